@@ -1,0 +1,25 @@
+// The PC's clock: the DOS date and time and the BIOS tick counter, from one source.
+// Linux backend: the wall clock, or DOS_CLOCK="YYYY-MM-DD HH:MM:SS" as a start running on in
+// real time. Test double: a manual clock that only moves when set, advanced, or yielded.
+#pragma once
+
+#include <cstdint>
+
+struct PC_DATE { int YEAR, MONTH, DAY, DAY_OF_WEEK; };     // DAY_OF_WEEK 0 = Sunday
+struct PC_TIME { int HOUR, MINUTE, SECOND, HUNDREDTHS; };
+
+// int 21h fn 2Ah: get date.
+PC_DATE dos_get_date();
+// int 21h fn 2Ch: get time.
+PC_TIME dos_get_time();
+// int 1Ah fn 00h: ticks since midnight (18.2 per second, 1573040 a day); MIDNIGHT_PASSED as the
+// BIOS flag (cleared by the read).
+uint32_t bios_get_ticks(bool* MIDNIGHT_PASSED = nullptr);
+
+// Switches to the manual test clock, set to the given moment.
+void pc_clock_use_manual(PC_DATE date, PC_TIME time);
+// Moves the manual clock on (negative is allowed: a clock set back).
+void pc_clock_advance_ms(int64_t ms);
+// Back to the real clock (DOS_CLOCK read again).
+void pc_clock_use_real();
+bool pc_clock_is_manual();

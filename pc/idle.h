@@ -1,0 +1,24 @@
+// Giving the processor away. Every wait loop of the door ends up here.
+// Linux backend: flush batched output, then block in poll() on every registered input for at
+// most one BIOS tick, waking at once on input. Test double (manual clock): no blocking; the
+// clock moves on by one tick per call.
+#pragma once
+
+// int 15h ax=1000h (the TopView pause call) lands here.
+void pc_yield();
+
+// A backend with a descriptor to watch registers it; ON_READY runs inside pc_yield (and
+// pc_poll_inputs) when poll() reports it. Returns an id for modify/remove.
+using PC_WAIT_FN = void (*)(int fd, short revents, void* ctx);
+int pc_wait_add(int fd, short events, PC_WAIT_FN on_ready, void* ctx);
+void pc_wait_modify(int id, short events);
+void pc_wait_remove(int id);
+
+// Runs before every sleep (and at exit): backends write out what they batched.
+using PC_FLUSH_FN = void (*)(void* ctx);
+int pc_flush_hook_add(PC_FLUSH_FN fn, void* ctx);
+void pc_flush_hook_remove(int id);
+void pc_flush_all();
+
+// Looks at the inputs without sleeping (used by port reads and keyboard checks).
+void pc_poll_inputs();
