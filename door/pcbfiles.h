@@ -1,0 +1,161 @@
+// The BBS's drop file PCBOARD.SYS and the caller's USERS record: both records byte for byte as
+// the BBS keeps them, loaded at start and written back at shutdown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/types.h"
+
+#pragma pack(push, 1)
+
+// PCBOARD.SYS, 128 bytes. Flags are "-1"/" 0"; only the first character counts.
+struct PCB_SYS_REC {
+  CHAR2 DISPLAY;
+  CHAR2 PRINTER;
+  CHAR2 PAGE_BELL;
+  CHAR2 ALARM;
+  char SYSOP_NEXT;
+  CHAR2 ERRCHECK;
+  char GRAPHICS;      // 'Y', 'N', or '7' for even parity
+  char NODECHAT;
+  CHAR5 OPENBPS;
+  CHAR5 CONNECTBPS;   // "Local" for a caller at the console
+  int16_t USERNUM;    // USERS record number, from 1
+  CHAR15 FIRSTNAME;
+  CHAR12 PASSWORD;
+  int16_t TIME_ON;    // minutes after midnight
+  int16_t PREV_USED;
+  CHAR5 TIME_LOGGED;  // HH:MM
+  int16_t TIME_LIMIT;
+  int16_t DOWN_LIMIT;
+  uint8_t CURCONF;
+  BITMAP JOINED;
+  BITMAP YDONE;
+  int16_t TIME_ADDED;
+  int16_t TIME_CREDIT;
+  CHAR4 SLANGUAGE;
+  CHAR25 NAME;
+  int16_t SMINSLEFT;
+  uint8_t SNODENUM;
+  CHAR5 SEVENTTIME;
+  CHAR2 SEVENTACTIVE;
+  CHAR2 SSLIDE;
+  SINGLE SMEMMSG;
+  char SCOMPORT;
+  CHAR2 FILL99;
+};
+
+// The same 128 bytes as the off-line form sees them.
+struct PCB_SYS_OFFLINE_REC {
+  CHARF<9> FIRST_LINE;        // the four flags and SYSOP_NEXT
+  CHARF<119> OFFLINE_FILLER;  // all blanks in the off-line form
+};
+
+// One USERS record, 400 bytes; record n starts at (n - 1) * 400.
+struct PCB_USER_REC {
+  CHAR25 NAME;
+  CHAR24 CITY;
+  CHAR12 PASSWD;
+  CHAR13 BUSPHONE;
+  CHAR13 PHONE;
+  CHAR6 DATE;         // YYMMDD
+  CHAR5 TIME;         // HH:MM
+  char EXPERT;
+  char PROTOCOL;
+  char SPACE1;
+  CHAR6 FILEDATE;
+  uint8_t LEVEL;
+  int16_t TOTAL_CALLS;
+  uint8_t PAGELEN;
+  int16_t UPLOADS;
+  int16_t DOWNLOADS;
+  DOUBLE DOWNBYTES;
+  CHAR30 USERCOMMENT;
+  CHAR30 SYSOPCOMMENT;
+  int16_t LASTUSED;   // minutes used on DATE
+  CHAR6 EXPDATE;      // '0' first = no subscription expiry
+  uint8_t EXPLEVEL;
+  uint8_t CURCONF;
+  BITMAP CONFERENCES;
+  BITMAP EXPCONF;
+  BITMAP SCANCONF;
+  DOUBLE DOWNTOTAL;
+  DOUBLE UPTOTAL;
+  char DEAD;
+  SINGLE LASTREAD[40];
+  CHAR5 RESERVED;
+  uint16_t EXTRAREC;
+  uint8_t FLAGS;
+  uint8_t MAILCONF;
+  uint8_t SCRATCHNUM;
+  uint8_t DOORUSE;
+  uint16_t EARNED_K;
+  uint16_t RESERVE3;
+};
+
+#pragma pack(pop)
+
+#define ZV_AT(rec, field, off) static_assert(offsetof(rec, field) == off, #rec "." #field);
+static_assert(sizeof(PCB_SYS_REC) == 128);
+ZV_AT(PCB_SYS_REC, DISPLAY, 0) ZV_AT(PCB_SYS_REC, PRINTER, 2) ZV_AT(PCB_SYS_REC, PAGE_BELL, 4)
+ZV_AT(PCB_SYS_REC, ALARM, 6) ZV_AT(PCB_SYS_REC, SYSOP_NEXT, 8) ZV_AT(PCB_SYS_REC, ERRCHECK, 9)
+ZV_AT(PCB_SYS_REC, GRAPHICS, 11) ZV_AT(PCB_SYS_REC, NODECHAT, 12) ZV_AT(PCB_SYS_REC, OPENBPS, 13)
+ZV_AT(PCB_SYS_REC, CONNECTBPS, 18) ZV_AT(PCB_SYS_REC, USERNUM, 23) ZV_AT(PCB_SYS_REC, FIRSTNAME, 25)
+ZV_AT(PCB_SYS_REC, PASSWORD, 40) ZV_AT(PCB_SYS_REC, TIME_ON, 52) ZV_AT(PCB_SYS_REC, PREV_USED, 54)
+ZV_AT(PCB_SYS_REC, TIME_LOGGED, 56) ZV_AT(PCB_SYS_REC, TIME_LIMIT, 61)
+ZV_AT(PCB_SYS_REC, DOWN_LIMIT, 63) ZV_AT(PCB_SYS_REC, CURCONF, 65) ZV_AT(PCB_SYS_REC, JOINED, 66)
+ZV_AT(PCB_SYS_REC, YDONE, 71) ZV_AT(PCB_SYS_REC, TIME_ADDED, 76) ZV_AT(PCB_SYS_REC, TIME_CREDIT, 78)
+ZV_AT(PCB_SYS_REC, SLANGUAGE, 80) ZV_AT(PCB_SYS_REC, NAME, 84) ZV_AT(PCB_SYS_REC, SMINSLEFT, 109)
+ZV_AT(PCB_SYS_REC, SNODENUM, 111) ZV_AT(PCB_SYS_REC, SEVENTTIME, 112)
+ZV_AT(PCB_SYS_REC, SEVENTACTIVE, 117) ZV_AT(PCB_SYS_REC, SSLIDE, 119)
+ZV_AT(PCB_SYS_REC, SMEMMSG, 121) ZV_AT(PCB_SYS_REC, SCOMPORT, 125) ZV_AT(PCB_SYS_REC, FILL99, 126)
+
+static_assert(sizeof(PCB_SYS_OFFLINE_REC) == sizeof(PCB_SYS_REC));
+ZV_AT(PCB_SYS_OFFLINE_REC, FIRST_LINE, 0) ZV_AT(PCB_SYS_OFFLINE_REC, OFFLINE_FILLER, 9)
+
+static_assert(sizeof(PCB_USER_REC) == 400);
+ZV_AT(PCB_USER_REC, NAME, 0) ZV_AT(PCB_USER_REC, CITY, 25) ZV_AT(PCB_USER_REC, PASSWD, 49)
+ZV_AT(PCB_USER_REC, BUSPHONE, 61) ZV_AT(PCB_USER_REC, PHONE, 74) ZV_AT(PCB_USER_REC, DATE, 87)
+ZV_AT(PCB_USER_REC, TIME, 93) ZV_AT(PCB_USER_REC, EXPERT, 98) ZV_AT(PCB_USER_REC, PROTOCOL, 99)
+ZV_AT(PCB_USER_REC, SPACE1, 100) ZV_AT(PCB_USER_REC, FILEDATE, 101) ZV_AT(PCB_USER_REC, LEVEL, 107)
+ZV_AT(PCB_USER_REC, TOTAL_CALLS, 108) ZV_AT(PCB_USER_REC, PAGELEN, 110)
+ZV_AT(PCB_USER_REC, UPLOADS, 111) ZV_AT(PCB_USER_REC, DOWNLOADS, 113)
+ZV_AT(PCB_USER_REC, DOWNBYTES, 115) ZV_AT(PCB_USER_REC, USERCOMMENT, 123)
+ZV_AT(PCB_USER_REC, SYSOPCOMMENT, 153) ZV_AT(PCB_USER_REC, LASTUSED, 183)
+ZV_AT(PCB_USER_REC, EXPDATE, 185) ZV_AT(PCB_USER_REC, EXPLEVEL, 191) ZV_AT(PCB_USER_REC, CURCONF, 192)
+ZV_AT(PCB_USER_REC, CONFERENCES, 193) ZV_AT(PCB_USER_REC, EXPCONF, 198)
+ZV_AT(PCB_USER_REC, SCANCONF, 203) ZV_AT(PCB_USER_REC, DOWNTOTAL, 208)
+ZV_AT(PCB_USER_REC, UPTOTAL, 216) ZV_AT(PCB_USER_REC, DEAD, 224) ZV_AT(PCB_USER_REC, LASTREAD, 225)
+ZV_AT(PCB_USER_REC, RESERVED, 385) ZV_AT(PCB_USER_REC, EXTRAREC, 390) ZV_AT(PCB_USER_REC, FLAGS, 392)
+ZV_AT(PCB_USER_REC, MAILCONF, 393) ZV_AT(PCB_USER_REC, SCRATCHNUM, 394)
+ZV_AT(PCB_USER_REC, DOORUSE, 395) ZV_AT(PCB_USER_REC, EARNED_K, 396) ZV_AT(PCB_USER_REC, RESERVE3, 398)
+#undef ZV_AT
+
+// Highest conference number kept at shutdown unless EXTCONF is "ON".
+constexpr int MAX_CONF = 39;
+// Highest USERS record number ever written back.
+constexpr int MAX_USER_RECNUM = 7999;
+
+extern PCB_SYS_REC PCBSYS;
+extern PCB_USER_REC USER;
+
+// Reads SYSFILE_PATH into PCBSYS; an invalid drop file ends the program quietly with code 0.
+void LOAD_PCBSYS_FILE();
+// The validity test of a drop file: a caller's name and a real record number.
+bool PCBSYS_VALID(const PCB_SYS_REC& rec);
+// Reads USERS record N (from 1) into REC; fatal on failure.
+void GET_USER_REC(PCB_USER_REC& rec, int n);
+// GET_USER_REC of PCBSYS.USERNUM into USER, then USERLEVEL and USERNAME.
+void LOAD_USER_REC();
+// Writes REC as USERS record N, only for 1..7999; silent on failure.
+void PUT_USER_REC(const PCB_USER_REC& rec, int n);
+// The conference rule, then PUT_USER_REC of USER.
+void SAVE_USER_REC();
+// Replaces SYSFILE_PATH with the 128 bytes of PCBSYS; silent on failure.
+void SAVE_PCBSYS_FILE();
+// Blanks bytes 9..127 of PCBSYS (nobody on line), then SAVE_PCBSYS_FILE.
+void SAVE_OFFLINE_PCBSYS_FILE();
+
+// PCBSYS to its start-up form (blanks, display on, Local at 19200), USER to zero bytes.
+void INIT_PCBFILES();
