@@ -1,0 +1,99 @@
+// End-to-end harness: a node directory as a BBS lays it out, the door started as a BBS starts
+// it, and a caller whose screen is rendered by a real terminal emulator.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+// A scratch node directory, removed when the object goes.
+struct NodeDir {
+  std::string path;
+  NodeDir();
+  ~NodeDir();
+  NodeDir(const NodeDir&) = delete;
+  NodeDir& operator=(const NodeDir&) = delete;
+  std::string file(std::string_view name) const { return path + "/" + std::string(name); }
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;  // empty when missing
+  bool exists(std::string_view name) const;
+  // Copies every file of a directory (the bundled sample node, say) in.
+  void copy_from(const std::string& dir) const;
+};
+
+// The caller's side of the line: bytes from the door are rendered by libvterm, as a CP437 BBS
+// terminal would show them (ESC[2J also homes the cursor).
+class Caller {
+ public:
+  explicit Caller(int fd, int rows = 25, int cols = 80, bool utf8_line = false);
+  ~Caller();
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  // Reads what has arrived, waiting up to timeout_ms for the first byte. False once the door
+  // has closed the line.
+  bool pump(int timeout_ms);
+  // Pumps until the screen shows TEXT (or the raw stream holds it, with raw = true).
+  bool wait_for(std::string_view text, int timeout_ms, bool raw = false);
+  // Pumps until the door closes the line.
+  bool wait_closed(int timeout_ms);
+  void send(std::string_view keys);
+  void hang_up();  // closes our end
+
+  std::string row(int r) const;      // 1-based row, UTF-8, trailing blanks trimmed
+  std::string screen() const;        // all rows joined by '\n'
+  int fg(int r, int c) const;        // colour index of a cell (1-based), -1 default
+  bool bold(int r, int c) const;
+  std::pair<int, int> cursor() const;  // (column, row), 1-based
+  const std::string& raw() const { return raw_; }
+  bool closed() const { return closed_; }
+  int fd() const { return fd_; }
+
+ private:
+  void feed(const unsigned char* p, size_t n);
+  int fd_;
+  int rows_, cols_;
+  bool utf8_line_;
+  bool closed_ = false;
+  VTerm* vt_;
+  VTermScreen* screen_;
+  std::string raw_;
+  int esc_state_ = 0;
+  std::string utf8_pending_;
+};
+
+// A program started as a BBS starts a door: in DIR, with ENV added to a clean environment and
+// the caller's socket inherited as descriptor 3.
+struct Process {
+  pid_t pid = -1;
+  int status = -1;
+  bool reaped = false;
+  ~Process();
+  void start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const std::string& dir, int inherit_fd = -1);
+  // Exit code, or 128 + signal; -1 when still running after timeout_ms.
+  int wait(int timeout_ms);
+  void signal(int sig);
+};
+
+// A connected socket pair: first for the door, second for the caller.
+std::pair<int, int> socket_pair();
+
+// Paths of the programs under test.
+std::string zorvane_bin();
+std::string zvreset_bin();
+std::string source_dir();
+
+// The bytes of a file in CP437 turned into UTF-8 (for comparing a screen with a text).
+std::string cp437_to_utf8(std::string_view s);
+
+}  // namespace e2e
