@@ -1,0 +1,71 @@
+// The sysop's terminal: the Linux backend of the local screen and keyboard.
+// DOS_CONSOLE unset: the controlling terminal (/dev/tty), unless it is the caller's line;
+// "none": headless; a tty path: that terminal. Raw mode for the run, restored on every exit
+// path. The screen is drawn from the video cells (CP437 to UTF-8, attribute to SGR, changed
+// cells only, one write per flush), so nothing a caller sends reaches the terminal raw.
+// Terminal key sequences become BIOS (character, scan code) pairs in the keyboard buffer.
+// DOS_SCREEN_DUMP=FILE writes the final screen as UTF-8 text at exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Opens the terminal named by DOS_CONSOLE (idempotent); registers the fd with pc_wait_add,
+// the drawing with pc_flush_hook_add and the restore with the exit paths.
+void pc_console_start();
+// Draws what changed, restores the terminal, writes DOS_SCREEN_DUMP; safe to call twice.
+void pc_console_stop();
+// Signal-safe last resort: terminal mode back, cursor shown, colours reset. No allocation.
+void pc_console_restore_now();
+// True while a terminal is attached (false headless).
+bool pc_console_active();
+// True when FD is the same terminal device as the sysop's console (the line must not use it).
+bool pc_console_is_fd(int fd);
+// Before and after the command processor: cooked mode and a plain screen, then raw mode and a
+// full redraw.
+void pc_console_suspend();
+void pc_console_resume();
+// Draws the changes now (the flush hook calls it; tests may too).
+void pc_console_flush();
+
+// --- Pure parts, used by the backend and tested on their own ---
+
+// CP437 byte to its UTF-8 text (control codes as their glyphs: 1 = ☺, 27 = ←, ...).
+const char* cp437_to_utf8(uint8_t ch);
+// Unicode code point to CP437; -1 when there is none. ASCII maps to itself.
+int unicode_to_cp437(uint32_t cp);
+
+// Key decoder: terminal bytes in, BIOS keys out. Keeps a partial sequence between calls.
+struct KEY_DECODER {
+  uint8_t PENDING[32];
+  int COUNT;
+};
+struct DECODED_KEY {
+  uint8_t CH;
+  uint8_t SCAN;
+};
+void key_decoder_init(KEY_DECODER& d);
+// Decodes as much of the pending bytes plus BYTES as forms whole keys; returns keys written
+// to OUT (at most MAX; bytes beyond are kept for the next call).
+int key_decoder_feed(KEY_DECODER& d, const uint8_t* bytes, size_t n, DECODED_KEY* out, int max);
+// Called when no more bytes came for a short while: a lone ESC (or a dangling sequence start)
+// becomes its keys.
+int key_decoder_timeout(KEY_DECODER& d, DECODED_KEY* out, int max);
+// True while a partial sequence waits for more bytes (the backend then arms the ESC timeout).
+bool key_decoder_pending(const KEY_DECODER& d);
+
+// Screen renderer: the terminal bytes that bring a terminal showing SHADOW up to the current
+// video cells and cursor, appended to OUT. FULL (or an invalid shadow) redraws everything.
+struct SCREEN_SHADOW {
+  bool VALID;
+  int ROWS;
+  uint8_t CH[60][80];
+  uint8_t ATTR[60][80];
+  int CUR_ROW, CUR_COL;
+  int PEN_ATTR;        // attribute the terminal is drawing in, -1 unknown
+};
+void screen_shadow_init(SCREEN_SHADOW& s);
+void screen_render(SCREEN_SHADOW& s, bool full, std::string& out);
+// The screen as text: UTF-8, one line per row, trailing blanks trimmed.
+std::string screen_text();
