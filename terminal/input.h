@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rtl/textfile.h"
 #include "support/types.h"
+
+// The sysop's input file: keys are read from it, one character at a time, while ALT_I is on.
+extern TEXTFILE ALTI_FD;
 
 // Returned after a local function key was handled instead of a key.
 constexpr uint8_t NO_KEY = 255;
@@ -23,15 +27,16 @@ void LINE_INPUT(LONGSTRING& line, int16_t maxlen, bool echo, bool auto_accept);
 template <int N>
 void LINE_INPUT(PSTR<N>& line, int16_t maxlen, bool echo, bool auto_accept) {
   LONGSTRING t(line);
-  LINE_INPUT(t, maxlen, echo, auto_accept);
+  LINE_INPUT(t, maxlen < N ? maxlen : int16_t(N), echo, auto_accept);
   line = t;
 }
-// Empties LINE, then a line input with echo and without auto-accept.
-void INPUT(LONGSTRING& line, int16_t maxlen);
+// The prompt family's INPUT: empties LINE, then a line input with echo and without
+// auto-accept. (Named INPUT_LINE: the run-time's standard input file is INPUT.)
+void INPUT_LINE(LONGSTRING& line, int16_t maxlen);
 template <int N>
-void INPUT(PSTR<N>& line, int16_t maxlen) {
+void INPUT_LINE(PSTR<N>& line, int16_t maxlen) {
   LONGSTRING t;
-  INPUT(t, maxlen);
+  INPUT_LINE(t, maxlen < N ? maxlen : int16_t(N));
   line = t;
 }
 // The prompt in yellow, a space, the default in green.
