@@ -1,0 +1,22 @@
+// The program's arguments and environment (int 21h / PSP) and start-up of the PC layer.
+#pragma once
+
+#include "rtl/pstring.h"
+
+// First thing in every program's main: records the arguments, reads the DOS_* settings,
+// installs signal handling and the exit hooks, puts each unit of the PC and run-time layers
+// to its start.
+void pc_startup(int argc, char** argv);
+
+// PSP command tail: number of arguments; argument I (0 = the program's path), "" past the end.
+int ParamCount();
+PSTR<255> ParamStr(int i);
+// Environment block: value of NAME ("" when unset), case-sensitive as on the host.
+PSTR<255> GetEnv(const char* name);
+// Environment enumeration: count of NAME=VALUE strings, and string I (1-based).
+int EnvCount();
+PSTR<255> EnvStr(int i);
+
+// Tests: the arguments as if the program had been started with them.
+void pc_set_args(int argc, const char* const* argv);
+void INIT_DOSENV();
