@@ -21,3 +21,7 @@ bool pc_keyboard_push(uint8_t ch, uint8_t scan);
 int pc_keyboard_room();
 // Keys in the buffer.
 int pc_keyboard_count();
+// A backend's refill: called by fn 0 and fn 1 before they look at the buffer, so held-back
+// input moves in as room appears.
+using PC_KEYBOARD_REFILL_FN = void (*)();
+void pc_keyboard_set_refill(PC_KEYBOARD_REFILL_FN fn);

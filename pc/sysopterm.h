@@ -24,7 +24,8 @@ bool pc_console_active();
 bool pc_console_is_fd(int fd);
 // Before and after the command processor: cooked mode and a plain screen, then raw mode and a
 // full redraw.
-void pc_console_suspend();
+// Suspend answers the terminal's fd for the shell, -1 when headless.
+int pc_console_suspend();
 void pc_console_resume();
 // Draws the changes now (the flush hook calls it; tests may too).
 void pc_console_flush();
