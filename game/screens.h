@@ -16,6 +16,8 @@ void DRAW_MENU();
 void HOW_SCORES_ARE_FIGURED();
 void SHOW_GRID();
 void SHOW_TIME();
+// A status value at (COL, ROW) in the current colour, over a cleared field.
+void SHOW_STATUS_VALUE(int col, int row, int value);
 void FIVE_MINUTES_LEFT();
 void CONGRATS();
 void GIVE_LOGOFF_STUFF();
