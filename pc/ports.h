@@ -1,0 +1,48 @@
+// Port I/O, the CPU interrupt flag, interrupt vectors 8..15 and the master 8259 controller.
+// One thread: an interrupt is delivered only at a safe point (enable(), any port access,
+// pc_yield) while the flag is set, its line unmasked and no line of equal or higher priority
+// is in service. The vector's handler then runs with the flag clear, as after INTR; the flag
+// comes back when it returns, as after IRET. The handler owes the controller its EOI.
+#pragma once
+
+#include <cstdint>
+
+using PC_ISR = void (*)();
+
+// IN AL,DX / OUT DX,AL. Standard COM bases reach their UARTs, 20h/21h the 8259; anything
+// else reads FFh. Each access is a safe point.
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+
+// CLI / STI. enable() is a safe point.
+void disable();
+void enable();
+bool pc_interrupts_enabled();
+
+// int 21h fn 35h / 25h on vectors 8..15 (IRQ 0..7). A fresh vector points at a default
+// handler that only acknowledges the controller.
+PC_ISR getvect(int vector);
+void setvect(int vector, PC_ISR handler);
+PC_ISR pc_default_irq_handler();
+
+// 8259 master: port 21h is the mask register (bit n masks line n), port 20h takes OCW2
+// (20h non-specific EOI, 60h+n specific EOI) and OCW3 (0Ah/0Bh select IRR/ISR for reads).
+constexpr uint16_t PIC_CMD = 0x20;
+constexpr uint16_t PIC_IMR = 0x21;
+// A device drives interrupt line N (0..7); the controller latches the rising edge.
+void pc_irq_line(int n, bool level);
+uint8_t pc_pic_irr();
+uint8_t pc_pic_isr();
+uint8_t pc_pic_imr();
+// Delivers whatever may be delivered now (the safe point itself).
+void pc_safe_point();
+// Interrupts delivered so far (tests).
+uint32_t pc_interrupt_count();
+
+// BIOS data area at 40:0 (256 bytes): the serial table is the words at 40:0, 40:2, 40:4, 40:6.
+uint16_t bda_read_word(uint16_t offset);
+void bda_write_word(uint16_t offset, uint16_t value);
+
+// Flag set, vectors 8..15 default, IMR B8h (IRQ 3, 4, 5, 7 masked as a BIOS leaves them),
+// nothing pending or in service, serial table 3F8h 2F8h 3E8h 2E8h.
+void INIT_PORTS();

@@ -1,0 +1,83 @@
+// The 8250/16450 UART, registers named as in the datasheet, and the 16550 FIFO when FCR
+// switches it on. One UART per COM port (0..3); UART n sits at the base the BIOS serial table
+// (40:2n) holds and drives interrupt line DOS_COMn_IRQ (else COMIRQ, else 4, 3, 4, 3).
+// Its far side is the line of DOS_COMn (pc/line.h). The line is read only while the receiver
+// has room, so input waits in the kernel, never dropped here. uart_update_irq() recomputes
+// the interrupt output after every change.
+#pragma once
+
+#include <cstdint>
+
+struct LINE_REC;
+
+// Register offsets.
+constexpr uint16_t UART_RBR = 0, UART_THR = 0, UART_DLL = 0, UART_IER = 1, UART_DLM = 1,
+                   UART_IIR = 2, UART_FCR = 2, UART_LCR = 3, UART_MCR = 4, UART_LSR = 5,
+                   UART_MSR = 6, UART_SCR = 7;
+// IER
+constexpr uint8_t UART_IER_RDI = 0x01, UART_IER_THRI = 0x02, UART_IER_RLSI = 0x04,
+                  UART_IER_MSI = 0x08;
+// IIR (bit 0 set: nothing pending); C0h when the FIFO is on
+constexpr uint8_t UART_IIR_NO_INT = 0x01, UART_IIR_MSI = 0x00, UART_IIR_THRI = 0x02,
+                  UART_IIR_RDI = 0x04, UART_IIR_RLSI = 0x06, UART_IIR_FIFO = 0xC0;
+// FCR
+constexpr uint8_t UART_FCR_ENABLE = 0x01, UART_FCR_CLEAR_RX = 0x02, UART_FCR_CLEAR_TX = 0x04;
+// LCR
+constexpr uint8_t UART_LCR_DLAB = 0x80;
+// MCR
+constexpr uint8_t UART_MCR_DTR = 0x01, UART_MCR_RTS = 0x02, UART_MCR_OUT1 = 0x04,
+                  UART_MCR_OUT2 = 0x08, UART_MCR_LOOP = 0x10;
+// LSR
+constexpr uint8_t UART_LSR_DR = 0x01, UART_LSR_OE = 0x02, UART_LSR_PE = 0x04,
+                  UART_LSR_FE = 0x08, UART_LSR_BI = 0x10, UART_LSR_THRE = 0x20,
+                  UART_LSR_TEMT = 0x40, UART_LSR_FIFOE = 0x80;
+// MSR
+constexpr uint8_t UART_MSR_DCTS = 0x01, UART_MSR_DDSR = 0x02, UART_MSR_TERI = 0x04,
+                  UART_MSR_DDCD = 0x08, UART_MSR_CTS = 0x10, UART_MSR_DSR = 0x20,
+                  UART_MSR_RI = 0x40, UART_MSR_DCD = 0x80;
+
+constexpr int UART_COUNT = 4;
+constexpr int UART_FIFO_SIZE = 16;
+
+struct UART_REC {
+  uint16_t BASE;          // 0: not reachable by port I/O
+  int IRQ;                // 8259 line it drives
+  uint8_t RBR, IER, IIR, LCR, MCR, LSR, MSR, SCR, FCR;
+  uint8_t DLL, DLM;       // divisor latch
+  uint8_t THR;            // the character waiting to be sent (valid while THRE is clear)
+  bool THRI;              // transmitter-empty interrupt condition (cleared by an IIR read or a THR write)
+  bool IRQ_OUT;           // level on the interrupt line (already gated by OUT2)
+  uint8_t RX_FIFO[UART_FIFO_SIZE];
+  int RX_HEAD, RX_COUNT;
+  uint8_t TX_FIFO[UART_FIFO_SIZE];
+  int TX_HEAD, TX_COUNT;
+  LINE_REC* LINE;         // null until the line is first needed
+  bool LINE_OPENED;       // the line of DOS_COMn was looked up
+};
+
+extern UART_REC UARTS[UART_COUNT];
+
+// UART N (0..3), its line opened on first use.
+UART_REC* pc_uart(int n);
+// The UART whose 8 ports contain PORT, or null.
+UART_REC* pc_uart_at(uint16_t port);
+// Register access by offset (0..7), as IN/OUT on BASE + offset do.
+uint8_t uart_read(UART_REC& u, uint16_t offset);
+void uart_write(UART_REC& u, uint16_t offset, uint8_t value);
+// Moves data between the UART and its line (received byte into an empty RBR, THR out when
+// the line takes it), picks up modem-line changes, then recomputes the interrupt line.
+void uart_pump(UART_REC& u);
+// All UARTs.
+void uart_pump_all();
+// The interrupt identification the UART would give now (no side effects).
+uint8_t uart_pending_iir(const UART_REC& u);
+// Recomputes IIR and the interrupt output (OUT2-gated) and tells the controller.
+void uart_update_irq(UART_REC& u);
+// Moves UART N to BASE (the BIOS serial table changed).
+void uart_set_base(int n, uint16_t base);
+// Gives UART N the line to use (tests attach the in-memory peer; null detaches).
+void uart_attach_line(int n, LINE_REC* line);
+
+// Power-on state: LCR 03h, MCR 03h, IER 0, divisor 12 (9600 bps), no FIFO, THR empty;
+// bases from the BIOS table; lines not yet opened.
+void INIT_UART();
