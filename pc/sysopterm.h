@@ -47,9 +47,11 @@ struct DECODED_KEY {
   uint8_t SCAN;
 };
 void key_decoder_init(KEY_DECODER& d);
-// Decodes as much of the pending bytes plus BYTES as forms whole keys; returns keys written
-// to OUT (at most MAX; bytes beyond are kept for the next call).
-int key_decoder_feed(KEY_DECODER& d, const uint8_t* bytes, size_t n, DECODED_KEY* out, int max);
+// Takes BYTES while OUT has room and writes the keys they complete; returns the key count.
+// USED (when given) gets the bytes taken; the rest is for the next call. A byte completes at
+// most two keys.
+int key_decoder_feed(KEY_DECODER& d, const uint8_t* bytes, size_t n, DECODED_KEY* out, int max,
+                     size_t* used = nullptr);
 // Called when no more bytes came for a short while: a lone ESC (or a dangling sequence start)
 // becomes its keys.
 int key_decoder_timeout(KEY_DECODER& d, DECODED_KEY* out, int max);
