@@ -1,0 +1,181 @@
+// The one output path: caller, local screen, capture file and printer from a single call.
+#include "terminal/output.h"
+
+#include "door/doorstate.h"
+#include "door/macros.h"
+#include "door/pcbfiles.h"
+#include "door/readers.h"
+#include "pc/ports.h"
+#include "sysop/fkeys.h"
+#include "support/tools.h"
+#include "terminal/ansicolr.h"
+#include "terminal/dualcomm.h"
+#include "terminal/input.h"
+#include "terminal/intrcomm.h"
+#include "terminal/minicrt.h"
+
+LONGSTRING CURRENT_LINE;
+LONGSTRING PREV_PROMPT;
+
+void INIT_OUTPUT() {
+  CURRENT_LINE.clear();
+  PREV_PROMPT.clear();
+}
+
+namespace {
+
+// A sysop key typed during output waits for the next GET_KEY. The type-ahead is shared with
+// the serial interrupt (Ctrl-K empties it), so it changes only with interrupts off. A key that
+// finds the type-ahead full is dropped.
+void save_pending_key(char c) {
+  bool was_on = pc_interrupts_enabled();
+  disable();
+  if (PENDING_KEYS.length() < PENDING_KEYS.CAPACITY) PENDING_KEYS.append(c);
+  if (was_on) enable();
+}
+
+void poll_local_key() {
+  if (!KEYPRESSED()) return;
+  char c = READKEY();
+  if (c == 0 && PROCESS_FKEYS) {
+    PROCESS_FUNCTION_KEYS();
+  } else if (uint8_t(c) == CTRL_K) {
+    bool was_on = pc_interrupts_enabled();
+    disable();
+    CONTROL_K();
+    if (was_on) enable();
+  } else if (uint8_t(c) == CARRIER_LOST) {
+    // reserved for the carrier-lost signal; never queued
+  } else {
+    save_pending_key(c);
+  }
+}
+
+bool local_display_on() { return PCBSYS.DISPLAY.c[0] == '-'; }
+bool alarm_off() { return PCBSYS.ALARM.c[0] == ' '; }
+
+}  // namespace
+
+void DISP(std::string_view text) {
+  STRING240 s(text);  // private copy; beyond the 240th character nothing is shown
+
+  // An abort requested by Ctrl-K becomes visible here, on both screens.
+  if (LINENUM > 8000) {
+    LINENUM = 2000;
+    DISPLN("^K");
+  }
+
+  poll_local_key();
+
+  if (s.empty()) return;
+
+  uint8_t x = WHEREX();
+  uint8_t y = WHEREY();
+  // Near the bottom of the window, a text that would run past the right edge is sent in
+  // pieces that end at the edge, so the local echo never wraps into the status rows.
+  while (y > SCROLL_LINE - 3 && s.length() + x > 80 && s.length() > 1) {
+    int k = 80 - x;
+    DISP(COPY(s.sv(), 1, k));
+    DISPC(char(s.at(k + 1)));
+    DELETE(s, 1, k + 1);
+    if (s.empty()) return;
+    x = WHEREX();
+    y = WHEREY();
+  }
+
+  if (!LOCAL) TRANSMIT_DATA(s.sv());
+
+  if (SETDEBUG) {
+    if (s.length() > 2 && ENVIRONMENT_ON("CAP")) {
+      Write(DBFD, "@@");
+      WriteLn(DBFD, s.sv());
+    } else {
+      Write(DBFD, s.sv());
+    }
+  }
+
+  if (ALT_P) PRINT_TEXT(s.sv());
+
+  if (!local_display_on() || !BIOS_ECHO) return;
+
+  // The cursor stood in the status rows: go back to the window's last row and scroll it.
+  if (y > SCROLL_LINE && STATUS_ACTIVE) {
+    GOTOXY(x, SCROLL_LINE);
+    Write(OUTPUT, char(10));
+  }
+  // A line feed scrolls the window only; the rest of such a text is not echoed locally.
+  if (s.first() == 10) {
+    Write(OUTPUT, char(10));
+    return;
+  }
+  if (s.first() == 7 && alarm_off()) DELETE(s, 1, 1);
+  if (!s.empty()) {
+    if (s.first() == 13)
+      CURRENT_LINE.clear();
+    else
+      CURRENT_LINE.append(s.sv());
+  }
+  if (s.length() + x > 79)
+    Write(STDOUT, s.sv());
+  else
+    STDWRITE(s.ch, s.length());
+}
+
+void DISPC(char c) { DISP(std::string_view(&c, 1)); }
+
+void NEWLINE() {
+  VERIFY_TXQUE_SPACE();
+  CHECK_CARRIER_LOSS();
+  DISPC(13);
+  DISPC(10);
+  LINENUM = int16_t(LINENUM + 1);
+}
+
+void DISPLN(std::string_view s) {
+  DISP(s);
+  NEWLINE();
+}
+
+void PDISP(std::string_view s) {
+  LONGSTRING t(s);
+  PREPARE_LINE(t);
+  DISP(t.sv());
+}
+
+void PDISPLN(std::string_view s) {
+  PDISP(s);
+  NEWLINE();
+}
+
+void BEEP() { DISPC(7); }
+
+void SPACES(uint8_t n) {
+  char buf[255];
+  for (int i = 0; i < n; i++) buf[i] = ' ';
+  DISP(std::string_view(buf, n));
+}
+
+void SPACE() { SPACES(1); }
+
+void ERASE_PROMPT(int16_t n) {
+  if (ALT_P) PRINT_TEXT("\n");
+  int l = CURRENT_LINE.length();
+  if (GRAPHICS) {
+    DISP("\r\x1b[K");
+  } else {
+    DISPC(13);
+    SPACES(uint8_t(n + l));  // the count is 8 bits wide, as the prompt code always passed it
+    DISPC(13);
+  }
+  DEFAULT_COLOR();
+}
+
+void REPEAT_PROMPT() {
+  bool was_on = pc_interrupts_enabled();
+  disable();
+  PENDING_KEYS.clear();
+  if (was_on) enable();
+  DISPC(13);
+  DISP(PREV_PROMPT.sv());
+  LINENUM = 1;
+}
