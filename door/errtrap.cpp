@@ -1,0 +1,126 @@
+// The error trap and the fatal path. Whatever goes wrong ends here: the error goes into
+// "$door.err", on the local screen and into the caller log, a remote caller is told, the sysop
+// gets up to 15 seconds to see it, and the program ends with 99 without writing any BBS file.
+#include "door/errtrap.h"
+
+#include "door/doorstate.h"
+#include "door/macros.h"
+#include "door/readers.h"
+#include "pc/signals.h"
+#include "rtl/exitproc.h"
+#include "rtl/textfile.h"
+#include "support/mdosio.h"
+#include "support/openshare.h"
+#include "support/tools.h"
+#include "terminal/dualcomm.h"
+#include "terminal/minicrt.h"
+#include "terminal/output.h"
+
+static EXIT_PROC SAVED_EXITPROC = nullptr;
+static bool TRAP_INSTALLED = false;
+static bool IN_FATAL_PATH = false;
+static TEXTFILE ERRFD;
+
+void INIT_ERRTRAP() {
+  SAVED_EXITPROC = nullptr;
+  TRAP_INSTALLED = false;
+  IN_FATAL_PATH = false;
+}
+
+// Ctrl-C and Ctrl-Break at the local keyboard are only keys.
+static void IGNORE_CTRL_C() {}
+
+void INSTALL_ERROR_HANDLER() {
+  dos_set_break_flag(false);
+  dos_set_ctrl_c_vector(IGNORE_CTRL_C);
+  SAVED_EXITPROC = EXITPROC;
+  EXITPROC = ERROR_HANDLER;
+  TRAP_INSTALLED = true;
+  // A critical disk error gets DOS's own answer, as before the run-time took the vector.
+  dos_set_critical_error_vector(pc_default_critical_error);
+}
+
+ANYSTRING RUNTIME_ERROR_TEXT(int code, uint16_t seg, uint16_t ofs) {
+  ANYSTRING m = "Runtime error: ";
+  m += LTOA(code);
+  m += " PC=";
+  m += ITOH(seg);
+  m += ':';
+  m += ITOH(ofs);
+  return m;
+}
+
+void ERROR_HANDLER() {
+  // At most once: a second error ends through the run-time's own handling.
+  EXITPROC = SAVED_EXITPROC;
+  TRAP_INSTALLED = false;
+  if (!ERRORADDR.SET) return;
+  // An error inside the fatal path itself is not trapped again.
+  if (IN_FATAL_PATH) return;
+  ANYSTRING m = RUNTIME_ERROR_TEXT(EXITCODE, ERRORADDR.SEG, ERRORADDR.OFS);
+  ERRORADDR.SET = false;
+  ABORT_PROGRAM(m);
+}
+
+// Appends the two lines of the error record; an error file that cannot be opened is skipped.
+static void RECORD_ERROR(std::string_view header, std::string_view message) {
+  ASSIGNTEXT(ERRFD, "$door.err");
+  bool checking = IO_CHECKING;
+  IO_CHECKING = false;
+  Append(ERRFD);
+  bool opened = IOResult() == 0;
+  if (opened) {
+    WriteLn(ERRFD, header);
+    LONGSTRING line = " ";
+    line += message;
+    WriteLn(ERRFD, line);
+    Close(ERRFD);
+    IOResult();
+  }
+  IO_CHECKING = checking;
+}
+
+[[noreturn]] void ABORT_PROGRAM(std::string_view message) {
+  IN_FATAL_PATH = true;
+  LONGSTRING msg(message);
+  NEWLINE();
+  UNINIT_COM();
+  LONGSTRING header = SYSTEM_DATE();
+  header += ' ';
+  header += SYSTEM_TIME();
+  header += ' ';
+  header += PROGNAME;
+  header += ' ';
+  header += VERSION;
+  RECORD_ERROR(header, msg);
+  WriteLn(OUTPUT, header);
+  MAKE_LOG_ENTRY(msg, true);
+  WriteLn(OUTPUT);
+  if (!LOCAL) DISPLN("Fatal Error!  Returning to system...");
+  CLOSE_CAPTURE();
+  KEYPAUSE();
+  WriteLn(OUTPUT);
+  Halt(EXIT_FATAL);
+}
+
+[[noreturn]] void USAGE(std::string_view message) {
+  ANYSTRING m(message);
+  Write(OUTPUT, "\a\a");
+  WriteLn(OUTPUT);
+  LONGSTRING full = "Error: ";
+  full += m;
+  ABORT_PROGRAM(full);
+}
+
+[[noreturn]] void FILE_MISSING() {
+  LONGSTRING m = "Can't open: ";
+  m += DOS_NAME;
+  USAGE(m);
+}
+
+void KEYPAUSE() {
+  Write(OUTPUT, "(15 second delay) Press (Enter): \a\a");
+  Flush(OUTPUT);
+  for (int i = 0; i < 150; i++)
+    if (!KEYPRESSED()) DELAY(100);
+}
