@@ -7,6 +7,7 @@
 #include "door/errtrap.h"
 #include "door/pcbdat.h"
 #include "door/readers.h"
+#include "pc/dosfile.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/mdosio.h"
@@ -111,11 +112,17 @@ void SAVE_USER_REC() {
   PUT_USER_REC(USER, PCBSYS.USERNUM);
 }
 
+// Written beside the old file and renamed over it, so the BBS never finds a torn drop file;
+// a write that falls short leaves the old one in place.
 void SAVE_PCBSYS_FILE() {
-  DOS_HANDLE fd = DOS_CREATE(SYSFILE_PATH);
-  if (fd == DOS_ERROR) return;
+  DOS_RESULT r = dos_create_replacement(SYSFILE_PATH.c_str());
+  if (r.CF) return;
+  DOS_HANDLE fd = r.AX;
   DOS_WRITE(fd, &PCBSYS, sizeof PCBSYS);
-  DOS_CLOSE(fd);
+  if (DOS_WRITE_ERR)
+    dos_abandon_replacement(fd);
+  else
+    dos_commit_replacement(fd);
 }
 
 void SAVE_OFFLINE_PCBSYS_FILE() {
