@@ -23,3 +23,9 @@ void pc_clock_advance_ms(int64_t ms);
 // Back to the real clock (DOS_CLOCK read again).
 void pc_clock_use_real();
 bool pc_clock_is_manual();
+// Moves the manual clock to the start of the next BIOS tick (what a yield costs there).
+void pc_clock_advance_tick();
+// Milliseconds that only ever grow (manual clock: its own time), for time-outs.
+int64_t pc_clock_monotonic_ms();
+// Manual or real as at start (real, DOS_CLOCK read).
+void INIT_CLOCK();

@@ -75,6 +75,8 @@ DOS_RESULT dos_set_drive(uint8_t drive);
 DOS_RESULT dos_get_current_dir(uint8_t drive, char out[65]);
 // int 21h fn 3Bh: change directory (the host's working directory follows).
 DOS_RESULT dos_set_current_dir(const char* path);
+// int 21h fn 4400h: device information; DX bit 7 set for a character device.
+DOS_RESULT dos_ioctl_get_info(uint16_t handle);
 // The size of an open file in bytes (what a seek to the end would answer), position kept.
 DOS_RESULT dos_get_file_size(uint16_t handle, uint32_t* size);
 

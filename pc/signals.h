@@ -12,7 +12,7 @@ using PC_HOOK_FN = void (*)();
 // Installs the handlers (pc_startup does).
 void pc_signals_install();
 // Run at the next safe point after SIGHUP/SIGTERM (the line drops its carrier). Without a hook
-// the program ends (exit hooks run, code 1).
+// the exit hooks run and the signal ends the program as it would by default.
 void pc_set_hangup_hook(PC_HOOK_FN fn);
 // Run on every way out (Halt, exit, fatal signal), newest first; they must be signal-safe.
 void pc_at_exit_hook_add(PC_HOOK_FN fn);

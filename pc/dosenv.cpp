@@ -1,0 +1,67 @@
+// Arguments and environment, and the start of the PC and run-time layers.
+#include "pc/dosenv.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/dosfile.h"
+#include "pc/dosmem.h"
+#include "pc/exec.h"
+#include "pc/printer.h"
+#include "pc/signals.h"
+#include "rtl/exitproc.h"
+#include "rtl/heap.h"
+#include "rtl/textfile.h"
+
+extern char** environ;
+
+namespace {
+std::vector<std::string> g_args;
+}
+
+void pc_set_args(int argc, const char* const* argv) {
+  g_args.clear();
+  for (int i = 0; i < argc; i++) g_args.emplace_back(argv[i] ? argv[i] : "");
+}
+
+void pc_startup(int argc, char** argv) {
+  pc_set_args(argc, argv);
+  INIT_CLOCK();
+  INIT_DOSFILE();
+  INIT_DOSMEM();
+  INIT_HEAP();
+  INIT_PRINTER();
+  INIT_EXEC();
+  INIT_EXITPROC();
+  INIT_TEXTFILE();
+  INIT_SIGNALS();
+  pc_signals_install();
+}
+
+int ParamCount() { return g_args.empty() ? 0 : int(g_args.size()) - 1; }
+
+PSTR<255> ParamStr(int i) {
+  if (i < 0 || size_t(i) >= g_args.size()) return PSTR<255>();
+  return PSTR<255>(g_args[size_t(i)]);
+}
+
+PSTR<255> GetEnv(const char* name) {
+  const char* v = name ? getenv(name) : nullptr;
+  return PSTR<255>(v ? v : "");
+}
+
+int EnvCount() {
+  int n = 0;
+  for (char** e = environ; e && *e; e++) n++;
+  return n;
+}
+
+PSTR<255> EnvStr(int i) {
+  if (i < 1 || i > EnvCount()) return PSTR<255>();
+  return PSTR<255>(environ[i - 1]);
+}
+
+void INIT_DOSENV() { g_args.clear(); }

@@ -1,0 +1,718 @@
+// DOS file services on the host file system.
+#include "pc/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "pc/ansicon.h"
+#include "pc/clock.h"
+#include "pc/idle.h"
+
+namespace {
+
+// ---------------------------------------------------------------- state
+
+constexpr int FIRST_FILE_HANDLE = 5;   // 0-4: CON in, CON out, CON err, AUX, PRN
+constexpr int DEFAULT_FILES = 40;
+
+enum HANDLE_KIND { H_FREE, H_FILE, H_REPLACEMENT, H_LOCK };
+
+struct HANDLE_SLOT {
+  HANDLE_KIND kind = H_FREE;
+  int fd = -1;
+  std::string temp;     // replacement: the temporary file
+  std::string target;   // replacement: the file it replaces
+};
+
+std::string g_root[26];                   // host directory of each drive, "" = "/"
+std::vector<std::string> g_cwd[26];       // current directory of each drive, host names
+int g_drive = 2;                          // C:
+std::vector<HANDLE_SLOT> g_handles;
+
+DOS_RESULT ok(uint16_t ax = 0, uint16_t dx = 0) { return DOS_RESULT{ax, 0, dx, false}; }
+DOS_RESULT fail(uint16_t code) { return DOS_RESULT{code, 0, 0, true}; }
+
+uint16_t errno_to_dos(int e, uint16_t fallback = DOSERR_GENERAL_FAILURE) {
+  switch (e) {
+    case ENOENT: return DOSERR_FILE_NOT_FOUND;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DOSERR_PATH_NOT_FOUND;
+    case EMFILE: case ENFILE: return DOSERR_TOO_MANY_FILES;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case EEXIST: case ENOTEMPTY: case ETXTBSY:
+      return DOSERR_ACCESS_DENIED;
+    case EBADF: return DOSERR_INVALID_HANDLE;
+    case ENOMEM: return DOSERR_NO_MEMORY;
+    case EXDEV: return DOSERR_NOT_SAME_DEVICE;
+    case EAGAIN: return DOSERR_LOCK;
+    default: return fallback;
+  }
+}
+
+std::string root_of(int drive) { return g_root[drive].empty() ? std::string("/") : g_root[drive]; }
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool ieq(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+    if (x >= 'a' && x <= 'z') x = (unsigned char)(x - 32);
+    if (y >= 'a' && y <= 'z') y = (unsigned char)(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return s;
+}
+
+bool is_dir(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of DIR that NAME stands for: the exact spelling when it exists, else the first
+// (in byte order) that differs only in letter case. "" when there is none.
+std::string match_entry(const std::string& dir, const std::string& name, bool want_dir) {
+  struct stat st;
+  std::string exact = join(dir, name);
+  if (lstat(exact.c_str(), &st) == 0) {
+    if (!want_dir || is_dir(exact)) return name;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (!d) return "";
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (!ieq(n, name)) continue;
+    if (want_dir && !is_dir(join(dir, n))) continue;
+    if (best.empty() || n < best) best = n;
+  }
+  closedir(d);
+  return best;
+}
+
+bool is_nul_name(const std::string& comp) {
+  std::string base = comp.substr(0, comp.find('.'));
+  return ieq(base, "NUL");
+}
+
+struct RESOLVED {
+  int drive;
+  std::vector<std::string> comps;   // host names; the last may not exist
+  std::string host;
+  std::string parent;               // host directory holding the last component
+  bool exists;
+  bool nul;
+};
+
+// Splits a DOS name into drive and components. ".." stops at the drive root, so no name can
+// reach above the directory a drive is mapped to.
+bool split_name(const char* name, int& drive, std::vector<std::string>& comps) {
+  std::string s = name ? name : "";
+  drive = g_drive;
+  if (s.size() >= 2 && s[1] == ':') {
+    char c = s[0];
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    if (c < 'A' || c > 'Z') return false;
+    drive = c - 'A';
+    s = s.substr(2);
+  }
+  if (!s.empty() && (s[0] == '\\' || s[0] == '/')) comps.clear();
+  else comps = g_cwd[drive];
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t j = s.find_first_of("\\/", i);
+    if (j == std::string::npos) j = s.size();
+    std::string part = s.substr(i, j - i);
+    if (part == "..") { if (!comps.empty()) comps.pop_back(); }
+    else if (!part.empty() && part != ".") comps.push_back(part);
+    i = j + 1;
+  }
+  return true;
+}
+
+// DOS name -> host path, matching each component case-insensitively. 0 or a DOS error.
+uint16_t resolve(const char* name, RESOLVED& r) {
+  r = RESOLVED{};
+  std::vector<std::string> comps;
+  if (!split_name(name, r.drive, comps)) return DOSERR_PATH_NOT_FOUND;
+  std::string cur = root_of(r.drive);
+  if (comps.empty()) {
+    r.host = cur;
+    r.parent = cur;
+    r.exists = is_dir(cur);
+    return r.exists ? 0 : DOSERR_PATH_NOT_FOUND;
+  }
+  for (size_t k = 0; k + 1 < comps.size(); k++) {
+    std::string m = match_entry(cur, comps[k], true);
+    if (m.empty()) return DOSERR_PATH_NOT_FOUND;
+    r.comps.push_back(m);
+    cur = join(cur, m);
+  }
+  if (!is_dir(cur)) return DOSERR_PATH_NOT_FOUND;
+  r.parent = cur;
+  const std::string& last = comps.back();
+  if (is_nul_name(last)) {
+    r.nul = true;
+    r.exists = true;
+    r.host = "/dev/null";
+    r.comps.push_back(last);
+    return 0;
+  }
+  std::string m = match_entry(cur, last, false);
+  r.exists = !m.empty();
+  r.comps.push_back(r.exists ? m : last);
+  r.host = join(cur, r.comps.back());
+  return 0;
+}
+
+int files_limit() {
+  const char* v = getenv("DOS_FILES");
+  int n = v ? atoi(v) : DEFAULT_FILES;
+  if (n < FIRST_FILE_HANDLE + 1) n = FIRST_FILE_HANDLE + 1;
+  if (n > 255) n = 255;
+  return n;
+}
+
+int new_handle(int fd, HANDLE_KIND kind) {
+  if (g_handles.empty()) g_handles.resize(size_t(files_limit()));
+  for (size_t h = FIRST_FILE_HANDLE; h < g_handles.size(); h++) {
+    if (g_handles[h].kind == H_FREE) {
+      g_handles[h] = HANDLE_SLOT{};
+      g_handles[h].kind = kind;
+      g_handles[h].fd = fd;
+      return int(h);
+    }
+  }
+  return -1;
+}
+
+HANDLE_SLOT* slot(uint16_t h) {
+  if (h < FIRST_FILE_HANDLE || h >= g_handles.size() || g_handles[h].kind == H_FREE) return nullptr;
+  return &g_handles[h];
+}
+
+DOS_RESULT open_fd(const std::string& host, int flags, mode_t mode, HANDLE_KIND kind) {
+  int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return fail(errno_to_dos(errno));
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return fail(DOSERR_ACCESS_DENIED);
+  }
+  int h = new_handle(fd, kind);
+  if (h < 0) {
+    close(fd);
+    return fail(DOSERR_TOO_MANY_FILES);
+  }
+  return ok(uint16_t(h));
+}
+
+uint16_t dos_date(const tm& t) { return uint16_t(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday); }
+uint16_t dos_time(const tm& t) { return uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2)); }
+
+// DOS wildcards, case-insensitive: "*" any run, "?" one character; "*.*" is everything.
+bool wild_match(const char* p, const char* s) {
+  if (strcmp(p, "*.*") == 0) return true;
+  while (*p) {
+    if (*p == '*') {
+      while (*p == '*') p++;
+      if (!*p) return true;
+      for (const char* t = s; *t; t++)
+        if (wild_match(p, t)) return true;
+      return wild_match(p, s + strlen(s));
+    }
+    if (!*s) return false;
+    char a = *p, b = *s;
+    if (a >= 'a' && a <= 'z') a = char(a - 32);
+    if (b >= 'a' && b <= 'z') b = char(b - 32);
+    if (*p != '?' && a != b) return false;
+    p++;
+    s++;
+  }
+  return *s == 0;
+}
+
+uint8_t host_attr(const std::string& path, const std::string& name, const struct stat& st) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= DOSATTR_DIRECTORY;
+  else a |= DOSATTR_ARCHIVE;
+  if (!name.empty() && name[0] == '.') a |= DOSATTR_HIDDEN;
+  if (!S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) != 0) a |= DOSATTR_READONLY;
+  return a;
+}
+
+void init_handles() {
+  for (HANDLE_SLOT& s : g_handles) {
+    if (s.kind == H_FREE) continue;
+    if (s.fd >= 0) close(s.fd);
+    if (s.kind == H_REPLACEMENT && !s.temp.empty()) unlink(s.temp.c_str());
+  }
+  g_handles.clear();
+  g_handles.resize(size_t(files_limit()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- services
+
+uint16_t dos_get_version() { return 0x1E03; }   // 3.30
+
+DOS_RESULT dos_open_file(const char* name, uint8_t mode) {
+  int acc = mode & 7;
+  if (acc > 2) return fail(12);   // invalid access code
+  RESOLVED r;
+  if (uint16_t e = resolve(name, r)) return fail(e);
+  if (!r.exists) return fail(DOSERR_FILE_NOT_FOUND);
+  int flags = acc == 0 ? O_RDONLY : acc == 1 ? O_WRONLY : O_RDWR;
+  // The sharing bits (deny-none and the others) have no host counterpart and are ignored.
+  return open_fd(r.host, flags, 0, H_FILE);
+}
+
+DOS_RESULT dos_create_file(const char* name, uint8_t attr) {
+  RESOLVED r;
+  if (uint16_t e = resolve(name, r)) return fail(e);
+  mode_t mode = (attr & DOSATTR_READONLY) ? 0444 : 0666;
+  if (attr & (DOSATTR_DIRECTORY | DOSATTR_VOLUME)) return fail(DOSERR_ACCESS_DENIED);
+  return open_fd(r.host, O_RDWR | O_CREAT | O_TRUNC, mode, H_FILE);
+}
+
+DOS_RESULT dos_close_file(uint16_t handle) {
+  if (handle < FIRST_FILE_HANDLE) return handle <= 4 ? ok() : fail(DOSERR_INVALID_HANDLE);
+  HANDLE_SLOT* s = slot(handle);
+  if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
+  if (s->kind == H_REPLACEMENT) return dos_abandon_replacement(handle);
+  int rc = close(s->fd);
+  *s = HANDLE_SLOT{};
+  return rc == 0 ? ok() : fail(errno_to_dos(errno));
+}
+
+DOS_RESULT dos_read(uint16_t handle, void* buf, uint16_t count) {
+  if (handle < FIRST_FILE_HANDLE) return handle <= 4 ? ok(0) : fail(DOSERR_INVALID_HANDLE);
+  HANDLE_SLOT* s = slot(handle);
+  if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(s->fd, static_cast<char*>(buf) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) break;
+      return fail(errno == EIO ? DOSERR_READ_FAULT : errno_to_dos(errno));
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return ok(uint16_t(done));
+}
+
+DOS_RESULT dos_write(uint16_t handle, const void* buf, uint16_t count) {
+  if (handle < FIRST_FILE_HANDLE) {
+    if (handle == 1 || handle == 2) { dos_console_write(buf, count); return ok(count); }
+    return handle <= 4 ? ok(count) : fail(DOSERR_INVALID_HANDLE);
+  }
+  HANDLE_SLOT* s = slot(handle);
+  if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
+  if (count == 0) {
+    // DOS: a write of nothing sets the file's end at the current position
+    off_t pos = lseek(s->fd, 0, SEEK_CUR);
+    if (pos >= 0 && ftruncate(s->fd, pos) == 0) return ok(0);
+    return fail(errno_to_dos(errno, DOSERR_WRITE_FAULT));
+  }
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(s->fd, static_cast<const char*>(buf) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;   // disk full: a short count
+      if (done) break;
+      return fail(errno == EIO ? DOSERR_WRITE_FAULT : errno_to_dos(errno));
+    }
+    done += size_t(n);
+  }
+  return ok(uint16_t(done));
+}
+
+DOS_RESULT dos_seek(uint16_t handle, int32_t offset, uint8_t method) {
+  HANDLE_SLOT* s = slot(handle);
+  if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
+  if (method > 2) return fail(DOSERR_INVALID_FUNCTION);
+  int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+  off_t pos = lseek(s->fd, off_t(offset), whence);
+  if (pos < 0) return fail(errno == EINVAL ? DOSERR_SEEK : errno_to_dos(errno));
+  uint32_t p = uint32_t(pos);
+  return ok(uint16_t(p & 0xFFFF), uint16_t(p >> 16));
+}
+
+DOS_RESULT dos_delete_file(const char* name) {
+  RESOLVED r;
+  if (uint16_t e = resolve(name, r)) return fail(e);
+  if (!r.exists) return fail(DOSERR_FILE_NOT_FOUND);
+  if (r.nul || is_dir(r.host)) return fail(DOSERR_ACCESS_DENIED);
+  struct stat st;
+  if (lstat(r.host.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && access(r.host.c_str(), W_OK) != 0)
+    return fail(DOSERR_ACCESS_DENIED);   // read-only, as DOS refuses it
+  if (unlink(r.host.c_str()) != 0) return fail(errno_to_dos(errno));
+  return ok();
+}
+
+DOS_RESULT dos_rename_file(const char* oldname, const char* newname) {
+  RESOLVED a, b;
+  if (uint16_t e = resolve(oldname, a)) return fail(e);
+  if (!a.exists) return fail(DOSERR_FILE_NOT_FOUND);
+  if (uint16_t e = resolve(newname, b)) return fail(e);
+  if (a.drive != b.drive) return fail(DOSERR_NOT_SAME_DEVICE);
+  if (b.exists || a.nul || b.nul) return fail(DOSERR_ACCESS_DENIED);   // DOS never replaces
+  if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) == 0) return ok();
+  if (errno != EINVAL && errno != ENOSYS) return fail(errno_to_dos(errno));
+  // a file system without the no-replace flag: link and unlink never replace either
+  if (!is_dir(a.host) && link(a.host.c_str(), b.host.c_str()) == 0) {
+    unlink(a.host.c_str());
+    return ok();
+  }
+  if (errno == EXDEV || errno == EEXIST) return fail(errno_to_dos(errno));
+  if (access(b.host.c_str(), F_OK) == 0) return fail(DOSERR_ACCESS_DENIED);
+  if (rename(a.host.c_str(), b.host.c_str()) != 0) return fail(errno_to_dos(errno));
+  return ok();
+}
+
+DOS_RESULT dos_make_dir(const char* name) {
+  RESOLVED r;
+  if (uint16_t e = resolve(name, r)) return fail(e);
+  if (r.exists || r.nul) return fail(DOSERR_ACCESS_DENIED);
+  if (mkdir(r.host.c_str(), 0777) != 0) return fail(errno_to_dos(errno));
+  return ok();
+}
+
+DOS_RESULT dos_remove_dir(const char* name) {
+  RESOLVED r;
+  if (uint16_t e = resolve(name, r)) return fail(e);
+  if (!r.exists || !is_dir(r.host)) return fail(DOSERR_PATH_NOT_FOUND);
+  if (rmdir(r.host.c_str()) != 0) return fail(errno_to_dos(errno));
+  return ok();
+}
+
+DOS_RESULT dos_find_first(const char* pattern, uint8_t attr, DOS_DTA& dta) {
+  std::string pat = pattern ? pattern : "";
+  size_t cut = pat.find_last_of("\\/");
+  std::string last = cut == std::string::npos ? pat : pat.substr(cut + 1);
+  if (cut == std::string::npos && last.size() >= 2 && last[1] == ':') last = last.substr(2);
+  std::string dirpart = pat.substr(0, pat.size() - last.size());
+  if (dirpart.empty()) dirpart = ".";
+  RESOLVED r;
+  if (uint16_t e = resolve(dirpart.c_str(), r)) return fail(e);
+  if (!r.exists || !is_dir(r.host)) return fail(DOSERR_PATH_NOT_FOUND);
+  if (last.empty()) return fail(DOSERR_NO_MORE_FILES);
+  dta = DOS_DTA{};
+  dta.DIR = r.host;
+  dta.PATTERN = last;
+  dta.SEARCH_ATTR = attr;
+  dta.NEXT = 0;
+  DOS_RESULT res = dos_find_next(dta);
+  if (res.CF && res.AX == DOSERR_NO_MORE_FILES) return fail(DOSERR_FILE_NOT_FOUND);
+  return res;
+}
+
+DOS_RESULT dos_find_next(DOS_DTA& dta) {
+  DIR* d = opendir(dta.DIR.c_str());
+  if (!d) return fail(DOSERR_NO_MORE_FILES);
+  // entries in byte order, so that a search is repeatable
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (wild_match(dta.PATTERN.c_str(), n.c_str())) names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  bool label_only = dta.SEARCH_ATTR == DOSATTR_VOLUME;
+  while (!label_only && dta.NEXT < long(names.size())) {
+    const std::string& n = names[size_t(dta.NEXT++)];
+    std::string full = join(dta.DIR, n);
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) continue;
+    uint8_t a = host_attr(full, n, st);
+    // normal files always; hidden, system and directories only when asked for
+    if ((a & (DOSATTR_HIDDEN | DOSATTR_SYSTEM | DOSATTR_DIRECTORY)) & ~dta.SEARCH_ATTR) continue;
+    tm lt;
+    localtime_r(&st.st_mtime, &lt);
+    dta.ATTR = a;
+    dta.TIME = dos_time(lt);
+    dta.DATE = dos_date(lt);
+    dta.SIZE = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    snprintf(dta.NAME, sizeof dta.NAME, "%s", n.c_str());
+    dta.HOST_NAME = full;
+    return ok();
+  }
+  return fail(DOSERR_NO_MORE_FILES);
+}
+
+uint8_t dos_get_drive() { return uint8_t(g_drive); }
+
+DOS_RESULT dos_set_drive(uint8_t drive) {
+  if (drive < 26) {
+    std::string host = root_of(drive);
+    for (const std::string& c : g_cwd[drive]) host = join(host, c);
+    if (chdir(host.c_str()) == 0) g_drive = drive;
+  }
+  return ok(26);
+}
+
+DOS_RESULT dos_get_current_dir(uint8_t drive, char out[65]) {
+  int d = drive == 0 ? g_drive : drive - 1;
+  out[0] = 0;
+  if (d < 0 || d >= 26) return fail(DOSERR_INVALID_DRIVE);
+  std::string s;
+  for (const std::string& c : g_cwd[d]) {
+    if (!s.empty()) s += '\\';
+    s += upper(c);
+  }
+  snprintf(out, 65, "%s", s.c_str());
+  return ok();
+}
+
+DOS_RESULT dos_set_current_dir(const char* path) {
+  RESOLVED r;
+  if (uint16_t e = resolve(path, r)) return fail(e);
+  if (!r.exists || r.nul || !is_dir(r.host)) return fail(DOSERR_PATH_NOT_FOUND);
+  if (r.drive == g_drive && chdir(r.host.c_str()) != 0) return fail(DOSERR_PATH_NOT_FOUND);
+  g_cwd[r.drive] = r.comps;
+  return ok();
+}
+
+DOS_RESULT dos_get_file_size(uint16_t handle, uint32_t* size) {
+  HANDLE_SLOT* s = slot(handle);
+  if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(s->fd, &st) != 0) return fail(errno_to_dos(errno));
+  uint32_t v = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+  if (size) *size = v;
+  return ok(uint16_t(v & 0xFFFF), uint16_t(v >> 16));
+}
+
+DOS_RESULT dos_ioctl_get_info(uint16_t handle) {
+  if (handle <= 4) return ok(0, 0x83);   // CON: a character device, stdin and stdout
+  HANDLE_SLOT* s = slot(handle);
+  if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(s->fd, &st) == 0 && S_ISCHR(st.st_mode)) return ok(0, 0x80);
+  return ok(0);
+}
+
+DOS_RESULT pc_dos_to_host(const char* name, std::string& host, bool* exists) {
+  RESOLVED r;
+  uint16_t e = resolve(name, r);
+  if (exists) *exists = !e && r.exists;
+  if (e) return fail(e);
+  host = r.host;
+  return ok();
+}
+
+std::string pc_host_to_dos(const std::string& host_dir) {
+  char buf[PATH_MAX];
+  std::string h = realpath(host_dir.c_str(), buf) ? std::string(buf) : host_dir;
+  int best = -1;
+  size_t best_len = 0;
+  for (int d = 0; d < 26; d++) {
+    const std::string& root = g_root[d];
+    if (root.empty() || root == "/") continue;
+    if (h == root || (h.size() > root.size() && h.compare(0, root.size(), root) == 0 && h[root.size()] == '/')) {
+      if (root.size() > best_len) { best = d; best_len = root.size(); }
+    }
+  }
+  if (best < 0) {
+    // outside every mapping: the drive that stands for "/", C: when it is free
+    best = 2;
+    if (!g_root[2].empty() && g_root[2] != "/") {
+      for (int d = 2; d < 28; d++) {
+        int dd = d % 26;
+        if (g_root[dd].empty() || g_root[dd] == "/") { best = dd; break; }
+      }
+    }
+    best_len = 0;
+  }
+  std::string rest = h.substr(best_len);
+  std::string s = std::string(1, char('A' + best)) + ":";
+  for (char c : rest) s += c == '/' ? '\\' : c;
+  if (s.size() == 2) s += '\\';
+  return upper(s);
+}
+
+int pc_dos_handle_fd(uint16_t handle) {
+  if (handle <= 2) return -1;
+  HANDLE_SLOT* s = slot(handle);
+  return s ? s->fd : -1;
+}
+
+// ---------------------------------------------------------------- replacement and locks
+
+DOS_RESULT dos_create_replacement(const char* path) {
+  RESOLVED r;
+  if (uint16_t e = resolve(path, r)) return fail(e);
+  if (r.nul) return fail(DOSERR_ACCESS_DENIED);
+  std::string target = r.host;
+  char buf[PATH_MAX];
+  struct stat st;
+  bool existed = lstat(target.c_str(), &st) == 0;
+  if (existed && S_ISLNK(st.st_mode) && realpath(target.c_str(), buf)) {
+    target = buf;   // replace what the link points at, keep the link
+    existed = stat(target.c_str(), &st) == 0;
+  }
+  if (existed && S_ISDIR(st.st_mode)) return fail(DOSERR_ACCESS_DENIED);
+  if (existed && access(target.c_str(), W_OK) != 0) return fail(DOSERR_ACCESS_DENIED);
+  std::string dir = target.substr(0, target.find_last_of('/'));
+  if (dir.empty()) dir = "/";
+  std::string base = target.substr(target.find_last_of('/') + 1);
+  std::string tmpl = join(dir, "." + base + ".zvXXXXXX");
+  std::vector<char> t(tmpl.begin(), tmpl.end());
+  t.push_back(0);
+  int fd = mkostemp(t.data(), O_CLOEXEC);
+  if (fd < 0) return fail(errno_to_dos(errno));
+  if (existed) {
+    fchmod(fd, st.st_mode & 07777);
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // not ours to give away: the new file stays the writer's, with the old mode
+    }
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  int h = new_handle(fd, H_REPLACEMENT);
+  if (h < 0) {
+    close(fd);
+    unlink(t.data());
+    return fail(DOSERR_TOO_MANY_FILES);
+  }
+  g_handles[size_t(h)].temp = t.data();
+  g_handles[size_t(h)].target = target;
+  return ok(uint16_t(h));
+}
+
+DOS_RESULT dos_commit_replacement(uint16_t handle) {
+  HANDLE_SLOT* s = slot(handle);
+  if (!s || s->kind != H_REPLACEMENT) return fail(DOSERR_INVALID_HANDLE);
+  HANDLE_SLOT me = *s;
+  *s = HANDLE_SLOT{};
+  bool good = fsync(me.fd) == 0;
+  int err = good ? 0 : errno;
+  if (close(me.fd) != 0 && good) { good = false; err = errno; }
+  if (good && rename(me.temp.c_str(), me.target.c_str()) != 0) { good = false; err = errno; }
+  if (!good) {
+    unlink(me.temp.c_str());
+    return fail(err == ENOSPC || err == EDQUOT ? DOSERR_WRITE_FAULT : errno_to_dos(err, DOSERR_WRITE_FAULT));
+  }
+  // the rename itself must reach the disk too
+  std::string dir = me.target.substr(0, me.target.find_last_of('/'));
+  int dfd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return ok();
+}
+
+DOS_RESULT dos_abandon_replacement(uint16_t handle) {
+  HANDLE_SLOT* s = slot(handle);
+  if (!s || s->kind != H_REPLACEMENT) return fail(DOSERR_INVALID_HANDLE);
+  close(s->fd);
+  unlink(s->temp.c_str());
+  *s = HANDLE_SLOT{};
+  return ok();
+}
+
+DOS_RESULT dos_lock_file(const char* path, int32_t timeout_ms) {
+  RESOLVED r;
+  if (uint16_t e = resolve(path, r)) return fail(e);
+  if (r.nul) return fail(DOSERR_ACCESS_DENIED);
+  int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return fail(errno_to_dos(errno));
+  int64_t deadline = pc_clock_monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    // Locks of the open file, not of the process: closing another handle of the same file
+    // does not drop it, and a second lock from this process is refused like anyone's.
+    int rc = fcntl(fd, F_OFD_SETLK, &fl);
+    if (rc != 0 && errno == EINVAL) rc = fcntl(fd, F_SETLK, &fl);
+    if (rc == 0) break;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+      int e = errno;
+      close(fd);
+      return fail(errno_to_dos(e, DOSERR_LOCK));
+    }
+    if (pc_clock_monotonic_ms() >= deadline) {
+      close(fd);
+      return fail(DOSERR_LOCK);
+    }
+    pc_yield();   // the line and the screen stay served while we wait
+  }
+  int h = new_handle(fd, H_LOCK);
+  if (h < 0) {
+    close(fd);
+    return fail(DOSERR_TOO_MANY_FILES);
+  }
+  return ok(uint16_t(h));
+}
+
+DOS_RESULT dos_unlock_file(uint16_t lock) {
+  HANDLE_SLOT* s = slot(lock);
+  if (!s || s->kind != H_LOCK) return fail(DOSERR_INVALID_HANDLE);
+  close(s->fd);
+  *s = HANDLE_SLOT{};
+  return ok();
+}
+
+// ---------------------------------------------------------------- start
+
+void INIT_DOSFILE() {
+  init_handles();
+  char buf[PATH_MAX];
+  for (int d = 0; d < 26; d++) {
+    char var[] = "DOS_DRIVE_?";
+    var[10] = char('A' + d);
+    const char* v = getenv(var);
+    std::string root = v ? v : "";
+    if (!root.empty() && realpath(root.c_str(), buf)) root = buf;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    g_root[d] = root == "/" ? "" : root;
+    g_cwd[d].clear();
+  }
+  g_drive = 2;
+  if (getcwd(buf, sizeof buf)) {
+    std::string dos = pc_host_to_dos(buf);
+    int d = dos[0] - 'A';
+    std::string host = root_of(d);
+    std::string cwd = buf;
+    std::string rest = host == "/" ? cwd : cwd.substr(host.size());
+    std::vector<std::string> comps;
+    size_t i = 0;
+    while (i < rest.size()) {
+      size_t j = rest.find('/', i);
+      if (j == std::string::npos) j = rest.size();
+      if (j > i) comps.push_back(rest.substr(i, j - i));
+      i = j + 1;
+    }
+    g_drive = d;
+    g_cwd[d] = comps;
+  }
+}

@@ -1,0 +1,132 @@
+// Running the command processor on the sysop's terminal.
+#include "pc/exec.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc/sysopterm.h"
+
+namespace {
+
+int default_suspend() {
+  if (!pc_console_active()) return -1;
+  const char* con = getenv("DOS_CONSOLE");
+  const char* path = con && *con ? con : "/dev/tty";
+  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  pc_console_suspend();
+  return fd;
+}
+
+void default_resume() { pc_console_resume(); }
+
+PC_CONSOLE_SUSPEND_FN g_suspend = default_suspend;
+PC_CONSOLE_RESUME_FN g_resume = default_resume;
+uint16_t g_return_code = 0;
+std::string g_shell;
+
+bool executable(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+// A program named by a DOS path through the drive mapping, or by an absolute host path.
+bool find_program(const char* name, std::string& out) {
+  std::string host;
+  bool exists = false;
+  DOS_RESULT r = pc_dos_to_host(name, host, &exists);
+  if (!r.CF && exists && executable(host)) { out = host; return true; }
+  if (name[0] == '/' && executable(name)) { out = name; return true; }
+  return false;
+}
+
+}  // namespace
+
+void pc_exec_set_console_hooks(PC_CONSOLE_SUSPEND_FN suspend, PC_CONSOLE_RESUME_FN resume) {
+  g_suspend = suspend ? suspend : default_suspend;
+  g_resume = resume ? resume : default_resume;
+}
+
+const char* pc_command_processor() {
+  const char* comspec = getenv("COMSPEC");
+  if (comspec && *comspec && find_program(comspec, g_shell)) return g_shell.c_str();
+  const char* shell = getenv("SHELL");
+  if (shell && *shell && executable(shell)) return (g_shell = shell).c_str();
+  return (g_shell = "/bin/sh").c_str();
+}
+
+DOS_RESULT dos_exec(const char* program, const char* args) {
+  std::string path;
+  if (!program || !*program) path = pc_command_processor();
+  else if (!find_program(program, path)) return DOS_RESULT{DOSERR_FILE_NOT_FOUND, 0, 0, true};
+
+  // The command tail as words; nothing in it is interpreted by a shell on the way.
+  std::vector<std::string> words;
+  std::string tail = args ? args : "";
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) i++;
+    size_t j = i;
+    while (j < tail.size() && tail[j] != ' ' && tail[j] != '\t') j++;
+    if (j > i) words.push_back(tail.substr(i, j - i));
+    i = j;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int tty = g_suspend();
+  if (tty < 0) return DOS_RESULT{DOSERR_ACCESS_DENIED, 0, 0, true};   // headless: no shell
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    // nothing of the door (the caller's line above all) is handed to the shell
+    for (int fd = 3; fd < 1024; fd++) close(fd);
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+      sigaction(s, &sa, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  DOS_RESULT res{0, 0, 0, false};
+  if (pid < 0) {
+    res = DOS_RESULT{DOSERR_NO_MEMORY, 0, 0, true};
+  } else {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && !executable(path)) {
+      res = DOS_RESULT{DOSERR_FILE_NOT_FOUND, 0, 0, true};
+    }
+    if (WIFSIGNALED(status)) g_return_code = uint16_t(0x0100 | (WTERMSIG(status) & 0xFF));
+    else g_return_code = uint16_t(WEXITSTATUS(status) & 0xFF);
+  }
+  close(tty);
+  g_resume();
+  return res;
+}
+
+uint16_t dos_get_return_code() { return g_return_code; }
+
+void INIT_EXEC() {
+  g_suspend = default_suspend;
+  g_resume = default_resume;
+  g_return_code = 0;
+}

@@ -1,0 +1,125 @@
+// Yield and wait sources. One poll() per yield over every registered descriptor plus the
+// signal pipe, for at most the rest of the current BIOS tick.
+#include "pc/idle.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/signals.h"
+
+namespace {
+
+struct WAIT_SRC {
+  int id;
+  int fd;
+  short events;
+  PC_WAIT_FN fn;
+  void* ctx;
+};
+struct FLUSH_SRC {
+  int id;
+  PC_FLUSH_FN fn;
+  void* ctx;
+};
+
+std::vector<WAIT_SRC> g_waits;
+std::vector<FLUSH_SRC> g_flushes;
+int g_next_id = 1;
+bool g_in_flush = false;
+
+void poll_once(int timeout_ms) {
+  std::vector<pollfd> pfds;
+  std::vector<int> ids;
+  pfds.reserve(g_waits.size() + 1);
+  for (const WAIT_SRC& w : g_waits) {
+    if (w.fd < 0) continue;
+    pfds.push_back(pollfd{w.fd, w.events, 0});
+    ids.push_back(w.id);
+  }
+  int sfd = pc_signals_fd();
+  if (sfd >= 0) {
+    pfds.push_back(pollfd{sfd, POLLIN, 0});
+    ids.push_back(0);
+  }
+  int n = poll(pfds.data(), nfds_t(pfds.size()), timeout_ms);
+  if (n > 0) {
+    for (size_t i = 0; i < pfds.size(); i++) {
+      if (!pfds[i].revents || ids[i] == 0) continue;
+      // a callback may add or remove sources: look the id up again each time
+      for (const WAIT_SRC& w : g_waits) {
+        if (w.id == ids[i]) {
+          WAIT_SRC copy = w;
+          copy.fn(copy.fd, pfds[i].revents, copy.ctx);
+          break;
+        }
+      }
+    }
+  }
+  pc_signals_dispatch();
+}
+
+// Milliseconds to the start of the next BIOS tick (1..55).
+int ms_to_next_tick() {
+  PC_TIME t = dos_get_time();
+  int64_t ms = ((t.HOUR * 60 + t.MINUTE) * 60 + t.SECOND) * 1000LL + t.HUNDREDTHS * 10;
+  int64_t tick = ms * 1573040 / 86400000;
+  int64_t next = ((tick + 1) * 86400000 + 1573040 - 1) / 1573040;
+  int64_t d = next - ms;
+  if (d < 1) d = 1;
+  if (d > 55) d = 55;
+  return int(d);
+}
+
+}  // namespace
+
+void pc_yield() {
+  pc_flush_all();
+  pc_signals_dispatch();
+  if (pc_clock_is_manual()) {
+    poll_once(0);
+    pc_clock_advance_tick();
+    return;
+  }
+  poll_once(ms_to_next_tick());
+}
+
+void pc_poll_inputs() { poll_once(0); }
+
+int pc_wait_add(int fd, short events, PC_WAIT_FN on_ready, void* ctx) {
+  int id = g_next_id++;
+  g_waits.push_back(WAIT_SRC{id, fd, events, on_ready, ctx});
+  return id;
+}
+
+void pc_wait_modify(int id, short events) {
+  for (WAIT_SRC& w : g_waits)
+    if (w.id == id) w.events = events;
+}
+
+void pc_wait_remove(int id) {
+  for (size_t i = 0; i < g_waits.size(); i++)
+    if (g_waits[i].id == id) { g_waits.erase(g_waits.begin() + long(i)); return; }
+}
+
+int pc_flush_hook_add(PC_FLUSH_FN fn, void* ctx) {
+  int id = g_next_id++;
+  g_flushes.push_back(FLUSH_SRC{id, fn, ctx});
+  return id;
+}
+
+void pc_flush_hook_remove(int id) {
+  for (size_t i = 0; i < g_flushes.size(); i++)
+    if (g_flushes[i].id == id) { g_flushes.erase(g_flushes.begin() + long(i)); return; }
+}
+
+void pc_flush_all() {
+  if (g_in_flush) return;   // a flush hook that yields must not flush itself again
+  g_in_flush = true;
+  std::vector<FLUSH_SRC> copy = g_flushes;
+  for (const FLUSH_SRC& f : copy) f.fn(f.ctx);
+  g_in_flush = false;
+}

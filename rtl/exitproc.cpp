@@ -1,0 +1,72 @@
+// Exit chain, Halt and RunError.
+#include "rtl/exitproc.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+#include "pc/dosfile.h"
+#include "pc/signals.h"
+#include "rtl/textfile.h"
+
+EXIT_PROC EXITPROC = nullptr;
+int EXITCODE = 0;
+ERROR_ADDR ERRORADDR = {0, 0, false};
+
+namespace {
+
+[[noreturn]] void terminate_program() {
+  // Each procedure is taken off the chain before it runs; one that calls Halt lands here again
+  // and the rest of the chain goes on from where it stood.
+  while (EXITPROC) {
+    EXIT_PROC p = EXITPROC;
+    EXITPROC = nullptr;
+    p();
+  }
+  IO_CHECKING = false;   // a failing close must not start a new error here
+  if (OUTPUT.MODE == FM_OUTPUT) Close(OUTPUT);
+  IOResult();
+  if (ERRORADDR.SET) {
+    char msg[64];
+    int n = snprintf(msg, sizeof msg, "Runtime error %d at %04X:%04X.\r\n", EXITCODE,
+                     ERRORADDR.SEG, ERRORADDR.OFS);
+    dos_write(1, msg, uint16_t(n));
+  }
+  pc_exit(EXITCODE);
+}
+
+}  // namespace
+
+ERROR_ADDR rtl_code_address(const void* code_addr) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(code_addr);
+  Dl_info info{};
+  uintptr_t base = 0;
+  if (code_addr && dladdr(code_addr, &info) && info.dli_fbase)
+    base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+  // The offset in the program image, so that SSSS:OOOO leads back to the code
+  // (offset = SSSS * 65536 + OOOO).
+  uintptr_t off = a - base;
+  return ERROR_ADDR{uint16_t(off >> 16), uint16_t(off & 0xFFFF), true};
+}
+
+void Halt(int code) {
+  EXITCODE = code;
+  ERRORADDR = ERROR_ADDR{0, 0, false};
+  terminate_program();
+}
+
+void rtl_run_error_at(int code, const void* code_addr) {
+  EXITCODE = code;
+  ERRORADDR = rtl_code_address(code_addr);
+  terminate_program();
+}
+
+__attribute__((noinline)) void RunError(int code) {
+  rtl_run_error_at(code, __builtin_return_address(0));
+}
+
+void INIT_EXITPROC() {
+  EXITPROC = nullptr;
+  EXITCODE = 0;
+  ERRORADDR = ERROR_ADDR{0, 0, false};
+}
