@@ -38,7 +38,8 @@ void VGETLINE(VARSTRING& value);
 // One GETLINE into PAR.
 void SKIPLINE();
 void SKIPLINES(int16_t count);
-// The number conversion READINT and READWORD use (low 16 bits).
+// The number conversion of READINT and READWORD: blanks, a sign, decimal digits or "$" and hex
+// digits; any other text gives 0.
 int32_t READBAS_VALUE(std::string_view s);
 
 // --- files ---

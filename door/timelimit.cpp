@@ -1,0 +1,131 @@
+// The caller's time limit and the BBS's scheduled event, in whole minutes of the clock.
+#include "door/timelimit.h"
+
+#include "door/doorstate.h"
+#include "door/macros.h"
+#include "door/pcbdat.h"
+#include "door/pcbfiles.h"
+#include "door/readers.h"
+#include "support/tools.h"
+#include "sysop/status.h"
+#include "terminal/ansicolr.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+
+bool EVENT_NOTICE_PENDING = true;
+int16_t LAST_WARNED = 99;
+
+namespace {
+
+// Nesting through the display and log paths must not run the checks twice.
+bool checking_time = false;
+bool adjusting_time = false;
+
+// Minutes since midnight, counted on past midnight when the clock is below the log-on time.
+int wrapped(int minutes) {
+  return minutes < PCBSYS.TIME_ON ? minutes + 1440 : minutes;
+}
+
+}  // namespace
+
+void INIT_TIMELIMIT() {
+  EVENT_NOTICE_PENDING = true;
+  LAST_WARNED = 99;
+  checking_time = false;
+  adjusting_time = false;
+}
+
+int16_t TIME_USED() {
+  return int16_t(wrapped(GET_MINS()) - PCBSYS.TIME_ON);
+}
+
+int16_t MINUTES_LEFT() {
+  PCBSYS.SMINSLEFT = int16_t(PCBSYS.TIME_LIMIT - TIME_USED() + PCBSYS.TIME_ADDED +
+                             PCBSYS.TIME_CREDIT + PCBSYS.PREV_USED);
+  return PCBSYS.SMINSLEFT;
+}
+
+void CHECK_TIME_LEFT() {
+  if (checking_time) return;
+  checking_time = true;
+  if ((OPTION == '-' || OPTION == 'N') && !CHAT_ACTIVE && MINUTES_LEFT() <= 0 && !DUMP_USER) {
+    DUMP_USER = true;
+    NEWLINE();
+    MAKE_LOG_ENTRY("Time Limit Exceeded!", true);
+  }
+  checking_time = false;
+}
+
+void DISPLAY_TIME(bool show_used) {
+  DYELLOW("(");
+  PAR5 = uint16_t(TIME_USED());
+  if (show_used) DGREEN("$5W$ used, ");
+  PAR3 = ITOA(MINUTES_LEFT());
+  DRED("$3$ left");
+  DYELLOW(") ");
+}
+
+void ADJUST_TIME_ALLOWED(int32_t seconds) {
+  if (adjusting_time) return;
+  adjusting_time = true;
+  int32_t adjustment = seconds / 60;  // C++ division truncates toward zero, as required
+  PCBSYS.TIME_CREDIT = int16_t(PCBSYS.TIME_CREDIT + adjustment);
+  if (adjustment > 0) EVENT_RUN_NEEDED(true);
+  adjusting_time = false;
+}
+
+int16_t MINUTES_BEFORE_EVENT() {
+  if (!PCBSETUP.EVENT_ACTIVE) return 9999;
+  std::string_view t = PCBSETUP.EVENT_TIME.sv();
+  int hour = READBAS_VALUE(COPY(t, 1, 2).sv());
+  int minute = READBAS_VALUE(COPY(t, 4, 2).sv());
+  int event = wrapped(hour * 60 + minute);
+  int now = wrapped(GET_MINS());
+  return int16_t(event - (now + PCBSETUP.EVENT_BUFFER));
+}
+
+bool EVENT_RUN_NEEDED(bool mode) {
+  if (!PCBSETUP.EVENT_ACTIVE) return false;
+  if (!PCBSETUP.SLIDE_EVENT && MINUTES_LEFT() > MINUTES_BEFORE_EVENT()) {
+    if (EVENT_NOTICE_PENDING) {
+      // Marked before it is shown, so that a nested call from the display path cannot show it
+      // a second time.
+      EVENT_NOTICE_PENDING = false;
+      NEWLINE();
+      PAR5 = uint16_t(MINUTES_BEFORE_EVENT());
+      PDISPLN("Time limit reduced because an event is scheduled in $5W$ minutes.");
+    }
+    // Taken afresh after the notice: whatever ran meanwhile, the time left ends up equal to the
+    // minutes before the event.
+    PCBSYS.TIME_LIMIT = int16_t(PCBSYS.TIME_LIMIT + MINUTES_BEFORE_EVENT() - MINUTES_LEFT());
+    MINUTES_LEFT();
+  }
+  if (mode) return MINUTES_LEFT() >= MINUTES_BEFORE_EVENT();
+  return MINUTES_BEFORE_EVENT() + PCBSETUP.EVENT_BUFFER < 1;
+}
+
+void CHECK_DISCONNECT_WARNING() {
+  int16_t left = MINUTES_LEFT();
+  if (left != LAST_WARNED && OPTION == '-') {
+    LAST_WARNED = left;
+    if (left < 5) {
+      ERASE_PROMPT(0);
+      DISCONNECT_WARNING(left);
+      BEEP();
+      FORCE_NEW_PROMPT();
+    }
+  }
+}
+
+void DISCONNECT_WARNING(int16_t minutes) {
+  PAR5 = uint16_t(minutes < 0 ? 0 : minutes);
+  DRED("Warning: Automatic disconnect in ($5W$) minute");
+  DISPLN(minutes == 1 ? "! " : "s! ");
+}
+
+void SET_FUNCTION(char code) {
+  if (code != CURFUN) {
+    CURFUN = code;
+    UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
+  }
+}

@@ -1,0 +1,316 @@
+// Time used and left across midnight, the event cut and its once-per-run notice, the sysop's
+// time keys, the time-limit check and the disconnect warnings, on the manual clock.
+#include "door/timelimit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "door/doorstate.h"
+#include "door/pcbdat.h"
+#include "door/pcbfiles.h"
+#include "door/readers.h"
+#include "pc/clock.h"
+#include "support/tools.h"
+#include "terminal/ansicolr.h"
+#include "terminal/output.h"
+
+namespace {
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) n++;
+  return n;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class TimeLimit : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/zvtimeXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    INIT_PCBFILES();
+    INIT_PCBDAT();
+    INIT_ANSICOLR();
+    INIT_OUTPUT();
+    INIT_READERS();
+    INIT_TIMELIMIT();
+    LOCAL = true;
+    GRAPHICS = false;
+    OPTION = '-';
+    DUMP_USER = false;
+    CHAT_ACTIVE = false;
+    CURFUN = '0';
+    PCBSYS.DISPLAY.put(" 0");
+    PCBSYS.TIME_ON = 0;
+    PCBSYS.TIME_LIMIT = 60;
+    PCBSYS.TIME_ADDED = PCBSYS.TIME_CREDIT = PCBSYS.PREV_USED = 0;
+    at(0, 0);
+    JOURNAL_FILE = std::string_view(dir + "/CAPTURE.OUT");
+    OPEN_CAPTURE();
+    ASSERT_TRUE(SETDEBUG);
+  }
+  void TearDown() override {
+    CLOSE_CAPTURE();
+    std::filesystem::remove_all(dir);
+  }
+  // The clock at HH:MM:00 of one day.
+  static void at(int h, int m) { pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{h, m, 0, 0}); }
+  static void logon(int h, int m) { PCBSYS.TIME_ON = int16_t(h * 60 + m); }
+  static void event(const char* time, int buffer, bool slide) {
+    PCBSETUP.EVENT_ACTIVE = true;
+    PCBSETUP.EVENT_TIME = time;
+    PCBSETUP.EVENT_BUFFER = int16_t(buffer);
+    PCBSETUP.SLIDE_EVENT = slide;
+  }
+  std::string sent() {
+    CLOSE_CAPTURE();
+    std::string s = slurp(dir + "/CAPTURE.OUT");
+    std::filesystem::remove(dir + "/CAPTURE.OUT");
+    OPEN_CAPTURE();
+    return s;
+  }
+};
+
+TEST_F(TimeLimit, TimeUsedCountsOnPastMidnight) {
+  struct Case { int on_h, on_m, now_h, now_m, used; };
+  const Case cases[] = {
+      {23, 30, 0, 15, 45},   // logged on before midnight
+      {1, 0, 1, 30, 30},
+      {10, 0, 10, 0, 0},
+      {0, 0, 23, 59, 1439},
+      {12, 0, 11, 59, 1439},  // a clock below TIME_ON is always the next day
+  };
+  for (const Case& c : cases) {
+    logon(c.on_h, c.on_m);
+    at(c.now_h, c.now_m);
+    EXPECT_EQ(TIME_USED(), c.used) << c.on_h << ":" << c.on_m << " -> " << c.now_h << ":" << c.now_m;
+  }
+}
+
+TEST_F(TimeLimit, MinutesLeftAddsEveryCreditAndIsKeptInTheDropFile) {
+  logon(10, 0);
+  at(10, 10);
+  PCBSYS.TIME_LIMIT = 60;
+  PCBSYS.TIME_ADDED = 5;
+  PCBSYS.TIME_CREDIT = 0;
+  PCBSYS.PREV_USED = -3;
+  EXPECT_EQ(MINUTES_LEFT(), 52);
+  EXPECT_EQ(PCBSYS.SMINSLEFT, 52);
+  at(11, 30);
+  EXPECT_EQ(MINUTES_LEFT(), -28) << "negative time left is reported as is";
+  EXPECT_EQ(PCBSYS.SMINSLEFT, -28);
+}
+
+TEST_F(TimeLimit, EventCutsTheLimitAndTellsTheCallerOnce) {
+  event("02:00", 5, false);
+  logon(1, 0);
+  at(1, 30);
+  PCBSYS.TIME_LIMIT = 90;  // 60 left
+  ASSERT_EQ(MINUTES_LEFT(), 60);
+  EXPECT_EQ(MINUTES_BEFORE_EVENT(), 25);
+  EXPECT_TRUE(EVENT_RUN_NEEDED(true));
+  EXPECT_EQ(PCBSYS.TIME_LIMIT, 55);
+  EXPECT_EQ(MINUTES_LEFT(), 25);
+  EXPECT_EQ(sent(), "\r\nTime limit reduced because an event is scheduled in 25 minutes.\r\n");
+  // Later the limit is cut again without a second notice.
+  PCBSYS.TIME_CREDIT = 10;
+  EXPECT_TRUE(EVENT_RUN_NEEDED(true));
+  EXPECT_EQ(MINUTES_LEFT(), 25);
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(TimeLimit, SlidingEventLeavesTheLimitAlone) {
+  event("02:00", 5, true);
+  logon(1, 0);
+  at(1, 30);
+  PCBSYS.TIME_LIMIT = 90;
+  EXPECT_FALSE(EVENT_RUN_NEEDED(true)) << "60 left do not fit in the 25 before the event";
+  EXPECT_EQ(PCBSYS.TIME_LIMIT, 90);
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(TimeLimit, NoEventMeansNothingToDo) {
+  PCBSETUP.EVENT_ACTIVE = false;
+  PCBSETUP.EVENT_TIME = "01:00";
+  logon(0, 0);
+  at(0, 59);
+  EXPECT_EQ(MINUTES_BEFORE_EVENT(), 9999);
+  EXPECT_FALSE(EVENT_RUN_NEEDED(true));
+  EXPECT_FALSE(EVENT_RUN_NEEDED(false));
+  EXPECT_EQ(PCBSYS.TIME_LIMIT, 60);
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(TimeLimit, EventTimeArithmetic) {
+  struct Case { const char* time; int on_h, on_m, now_h, now_m, buffer, before; };
+  const Case cases[] = {
+      {"00:30", 22, 0, 23, 0, 0, 90},     // event earlier in the day than log-on: next day
+      {"00:30", 22, 0, 0, 10, 5, 15},     // and the clock has passed midnight too
+      {"02:00", 1, 0, 1, 56, 5, -1},
+      {"xx:30", 0, 0, 0, 10, 0, 20},      // unreadable hour counts as 0
+      {"12:yy", 11, 0, 11, 30, 0, 30},    // unreadable minute counts as 0
+      {"", 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    event(c.time, c.buffer, true);
+    logon(c.on_h, c.on_m);
+    at(c.now_h, c.now_m);
+    EXPECT_EQ(MINUTES_BEFORE_EVENT(), c.before) << c.time;
+  }
+}
+
+TEST_F(TimeLimit, EventIsReportedAtLogoffOnlyOnceItsTimeHasCome) {
+  event("02:00", 5, false);
+  logon(1, 0);
+  PCBSYS.TIME_LIMIT = 200;
+  at(1, 56);
+  EXPECT_FALSE(EVENT_RUN_NEEDED(false)) << "4 minutes to go";
+  at(1, 59);
+  EXPECT_FALSE(EVENT_RUN_NEEDED(false)) << "1 minute to go";
+  at(2, 0);
+  EXPECT_TRUE(EVENT_RUN_NEEDED(false));
+  at(2, 10);
+  EXPECT_TRUE(EVENT_RUN_NEEDED(false));
+}
+
+TEST_F(TimeLimit, AddedTimeIsCutBackBeforeAFixedEvent) {
+  event("02:00", 0, false);
+  logon(1, 0);
+  at(1, 40);
+  PCBSYS.TIME_LIMIT = 200;
+  EVENT_RUN_NEEDED(true);  // start-up: notice shown, 20 minutes left
+  ASSERT_EQ(MINUTES_LEFT(), 20);
+  ASSERT_EQ(count(sent(), "Time limit reduced"), 1u);
+  int limit = PCBSYS.TIME_LIMIT;
+  for (int press = 1; press <= 2; press++) {
+    ADJUST_TIME_ALLOWED(300);
+    EXPECT_EQ(PCBSYS.TIME_CREDIT, 5 * press);
+    EXPECT_EQ(PCBSYS.TIME_LIMIT, limit - 5 * press);
+    EXPECT_EQ(MINUTES_LEFT(), 20);
+  }
+  EXPECT_EQ(sent(), "") << "the notice is not repeated";
+  // Taking time away is never cut back.
+  ADJUST_TIME_ALLOWED(-300);
+  EXPECT_EQ(PCBSYS.TIME_CREDIT, 5);
+  EXPECT_EQ(MINUTES_LEFT(), 15);
+}
+
+TEST_F(TimeLimit, AdjustmentTruncatesTowardZero) {
+  struct Case { int32_t seconds; int credit; };
+  const Case cases[] = {{300, 5}, {-300, -5}, {59, 0}, {-59, 0}, {119, 1}, {-119, -1}, {0, 0}};
+  for (const Case& c : cases) {
+    PCBSYS.TIME_CREDIT = 0;
+    ADJUST_TIME_ALLOWED(c.seconds);
+    EXPECT_EQ(PCBSYS.TIME_CREDIT, c.credit) << c.seconds;
+  }
+}
+
+TEST_F(TimeLimit, TimeLimitCheckThrowsTheCallerOffOnlyWhenEnforced) {
+  struct Case { char option; bool chat; int limit; bool dumped; };
+  const Case cases[] = {
+      {'-', false, 30, true},  {'N', false, 30, true},  {'-', false, 31, false},
+      {'R', false, 0, false},  {'G', false, 0, false},  {'K', false, 0, false},
+      {'-', true, 0, false},   {'N', true, -5, false},
+  };
+  logon(10, 0);
+  at(10, 30);
+  for (const Case& c : cases) {
+    OPTION = c.option;
+    CHAT_ACTIVE = c.chat;
+    DUMP_USER = false;
+    PCBSYS.TIME_LIMIT = int16_t(c.limit);
+    CHECK_TIME_LEFT();
+    EXPECT_EQ(DUMP_USER, c.dumped) << c.option << " chat=" << c.chat << " limit=" << c.limit;
+    EXPECT_EQ(count(sent(), "Time Limit Exceeded!"), c.dumped ? 1u : 0u);
+  }
+}
+
+TEST_F(TimeLimit, TimeLimitExceededIsShownInWhiteAndLogged) {
+  GRAPHICS = true;
+  std::string log = dir + "/CALLER";
+  SAVESTR(PCBSETUP.CALLER_PATH, LONGSTRING(log));
+  logon(10, 0);
+  at(11, 0);
+  CHECK_TIME_LEFT();
+  ASSERT_TRUE(DUMP_USER);
+  EXPECT_EQ(sent(), "\r\n\x1b[1;37mTime Limit Exceeded!\r\n");
+  std::string line = std::string("      Time Limit Exceeded!") + std::string(36, ' ') + "\r\n";
+  EXPECT_EQ(slurp(log), line);
+  // Already thrown off: no second entry.
+  CHECK_TIME_LEFT();
+  EXPECT_EQ(slurp(log), line);
+}
+
+TEST_F(TimeLimit, DisplayTimeShowsUsedAndLeftInColour) {
+  GRAPHICS = true;
+  logon(10, 0);
+  at(10, 12);
+  DISPLAY_TIME(true);
+  EXPECT_EQ(sent(), "\x1b[1;33m(\x1b[1;32m12 used, \x1b[1;31m48 left\x1b[1;33m) ");
+  GRAPHICS = false;
+  DISPLAY_TIME(false);
+  EXPECT_EQ(sent(), "(48 left) ");
+}
+
+TEST_F(TimeLimit, DisconnectWarningsOncePerMinuteBelowFive) {
+  logon(10, 0);
+  PCBSYS.TIME_LIMIT = 5;
+  std::string all;
+  // Left goes 5, 4, 4, 3.
+  const int clock_minutes[] = {0, 1, 1, 2};
+  for (int m : clock_minutes) {
+    at(10, m);
+    CHECK_DISCONNECT_WARNING();
+    all += sent();
+  }
+  EXPECT_EQ(count(all, "Warning: Automatic disconnect"), 2u);
+  EXPECT_EQ(count(all, "(5)"), 0u);
+  EXPECT_EQ(count(all, "Warning: Automatic disconnect in (4) minutes! \r\n"), 1u);
+  EXPECT_EQ(count(all, "Warning: Automatic disconnect in (3) minutes! \r\n"), 1u);
+  EXPECT_EQ(count(all, "\x07"), 2u) << "each warning beeps";
+  EXPECT_LT(all.find("(4)"), all.find("(3)"));
+}
+
+TEST_F(TimeLimit, DisconnectWarningOnlyForTheDefaultOption) {
+  logon(10, 0);
+  PCBSYS.TIME_LIMIT = 3;
+  for (char option : {'N', 'R', 'G', 'K'}) {
+    OPTION = option;
+    CHECK_DISCONNECT_WARNING();
+    EXPECT_EQ(sent(), "") << option;
+  }
+}
+
+TEST_F(TimeLimit, DisconnectWarningWording) {
+  struct Case { int16_t minutes; const char* text; };
+  const Case cases[] = {
+      {3, "Warning: Automatic disconnect in (3) minutes! \r\n"},
+      {1, "Warning: Automatic disconnect in (1) minute! \r\n"},
+      {0, "Warning: Automatic disconnect in (0) minutes! \r\n"},
+      {-4, "Warning: Automatic disconnect in (0) minutes! \r\n"},
+  };
+  for (const Case& c : cases) {
+    DISCONNECT_WARNING(c.minutes);
+    EXPECT_EQ(sent(), c.text) << c.minutes;
+  }
+}
+
+TEST_F(TimeLimit, SetFunctionChangesTheActivityCode) {
+  SET_FUNCTION(FUN_CHAT);
+  EXPECT_EQ(CURFUN, '7');
+  SET_FUNCTION(FUN_IDLE);
+  EXPECT_EQ(CURFUN, '0');
+}
+
+}  // namespace
