@@ -1,0 +1,173 @@
+// The ANSI console driver: bytes in, screen out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/ansicon.h"
+#include "pc/video.h"
+
+namespace {
+
+std::string row(int r) {
+  char buf[VIDEO_COLS + 1];
+  pc_video_row_text(r, buf);
+  std::string s(buf);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void out(const std::string& s) { dos_console_write(s.data(), s.size()); }
+
+struct SCREEN_CASE {
+  const char* name;
+  std::string prefill;                  // written first (plain text)
+  std::string bytes;
+  std::vector<std::pair<int, std::string>> rows;   // (row, text) that must show
+  int cur_row, cur_col;
+};
+
+class AnsiconTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("DOS_ROWS");
+    INIT_VIDEO();
+    INIT_ANSICON();
+  }
+};
+
+TEST_F(AnsiconTest, BytesInScreenOut) {
+  const std::vector<SCREEN_CASE> cases = {
+      {"text, CR, LF", "", "AB\r\nC", {{0, "AB"}, {1, "C"}}, 1, 1},
+      {"LF keeps the column", "", "AB\nC", {{0, "AB"}, {1, "  C"}}, 1, 3},
+      {"CUP row;col", "", "\x1b[5;10HX", {{4, "         X"}}, 4, 10},
+      {"HVP and defaults", "", "\x1b[3fZ\x1b[HY", {{0, "Y"}, {2, "Z"}}, 0, 1},
+      {"CUP clamps to the screen", "", "\x1b[99;99H", {}, 24, 79},
+      {"moves up and right", "", "\x1b[10;10H\x1b[2A\x1b[3C*", {{7, "            *"}}, 7, 13},
+      {"moves stop at the edges", "", "\x1b[2;2H\x1b[9D\x1b[9A\x1b[99B", {}, 24, 0},
+      {"save and restore", "", "\x1b[3;4H\x1b[s\x1b[10;10HX\x1b[uY", {{2, "   Y"}, {9, "         X"}}, 2, 4},
+      {"restore without save stays", "", "\x1b[3;4H\x1b[u", {}, 2, 3},
+      {"2J clears and homes", "hello\r\nworld", "\x1b[5;5H\x1b[2JQ", {{0, "Q"}, {1, ""}}, 0, 1},
+      {"K clears to end of line", "abcdef", "\x1b[1;3H\x1b[K", {{0, "ab"}}, 0, 2},
+      {"2K clears the line", "abcdef", "\x1b[1;3H\x1b[2K", {{0, ""}}, 0, 2},
+      {"tab stops every 8", "", "\tX\r\nabcdefgh\tY\r\nabcdefghi\tZ", {{0, "        X"}, {1, "abcdefgh        Y"}, {2, "abcdefghi       Z"}}, 2, 17},
+      {"BS moves back without erasing", "", "ab\bX\r\b", {{0, "aX"}}, 0, 0},
+      {"80 characters wrap to the next row", "", std::string(80, 'w') + "N", {{0, std::string(80, 'w')}, {1, "N"}}, 1, 1},
+      {"a sequence split over writes", "", "\x1b[2;", {}, 0, 0},
+      {"modes and reports are swallowed", "", "\x1b[?25lA\x1b[6nB\x1b[=7hC", {{0, "ABC"}}, 0, 3},
+      {"ESC before a non-bracket is dropped", "", "\x1b" "XA", {{0, "XA"}}, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    INIT_VIDEO();
+    INIT_ANSICON();
+    out(c.prefill);
+    out(c.bytes);
+    for (const auto& [r, text] : c.rows) EXPECT_EQ(row(r), text) << "row " << r;
+    uint8_t cr, cc;
+    bios_video_get_cursor(0, &cr, &cc);
+    EXPECT_EQ(cr, c.cur_row);
+    EXPECT_EQ(cc, c.cur_col);
+  }
+}
+
+TEST_F(AnsiconTest, SequenceSplitAcrossWritesCompletes) {
+  out("\x1b");
+  out("[");
+  out("2;3");
+  out("HZ");
+  EXPECT_EQ(row(1), "  Z");
+  EXPECT_EQ(row(0), "");
+}
+
+TEST_F(AnsiconTest, ColoursBuildTheAttribute) {
+  struct {
+    const char* sgr;
+    uint8_t attr;
+  } cases[] = {
+      {"\x1b[31m", 0x04},          // ANSI red is the PC's colour 4
+      {"\x1b[34m", 0x01},          // ANSI blue is the PC's 1
+      {"\x1b[33m", 0x06},
+      {"\x1b[1;31;44m", 0x1C},     // bright red on blue
+      {"\x1b[1;37;40m", 0x0F},
+      {"\x1b[5;32m", 0x82},        // blink is bit 7
+      {"\x1b[7m", 0x70},           // reverse of grey on black
+      {"\x1b[1;33;41m\x1b[0m", 0x07},
+      {"\x1b[1;33;41m\x1b[m", 0x07},
+      {"\x1b[36;1m\x1b[22m", 0x03},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sgr);
+    INIT_VIDEO();
+    INIT_ANSICON();
+    out(c.sgr);
+    out("X");
+    EXPECT_EQ(pc_video_cell(0, 0).CH, 'X');
+    EXPECT_EQ(pc_video_cell(0, 0).ATTR, c.attr);
+  }
+}
+
+TEST_F(AnsiconTest, ClearsUseTheCurrentColour) {
+  out("text\x1b[44m\x1b[2J");
+  EXPECT_EQ(pc_video_cell(0, 0).CH, ' ');
+  EXPECT_EQ(pc_video_cell(24, 79).ATTR, 0x17);
+  out("\x1b[0m\x1b[5;1Habc\x1b[1;41m\x1b[5;2H\x1b[K");
+  EXPECT_EQ(pc_video_cell(4, 0).ATTR, 0x07);
+  EXPECT_EQ(pc_video_cell(4, 1).ATTR, 0x4F);
+  EXPECT_EQ(row(4), "a");
+}
+
+TEST_F(AnsiconTest, LineFeedOnTheBottomRowScrollsTheWholeScreen) {
+  out("top");
+  out("\x1b[24;1Hsecond last\x1b[25;1Hlast");
+  out("\n");
+  EXPECT_EQ(row(0), "");              // "top" scrolled off
+  EXPECT_EQ(row(22), "second last");
+  EXPECT_EQ(row(23), "last");
+  EXPECT_EQ(row(24), "");
+  uint8_t cr, cc;
+  bios_video_get_cursor(0, &cr, &cc);
+  EXPECT_EQ(cr, 24);
+  EXPECT_EQ(cc, 4);
+}
+
+TEST_F(AnsiconTest, CharacterInTheLastCellScrolls) {
+  out("first\x1b[25;80HZ");
+  EXPECT_EQ(row(0), "");
+  EXPECT_EQ(pc_video_cell(23, 79).CH, 'Z');
+  uint8_t cr, cc;
+  bios_video_get_cursor(0, &cr, &cc);
+  EXPECT_EQ(cr, 24);
+  EXPECT_EQ(cc, 0);
+}
+
+TEST_F(AnsiconTest, BellSoundsAndDrawsNothing) {
+  uint32_t before = VIDEO_PENDING_BELLS;
+  out("a\ab");
+  EXPECT_EQ(VIDEO_PENDING_BELLS, int(before) + 1);
+  EXPECT_EQ(row(0), "ab");
+}
+
+TEST_F(AnsiconTest, FastOutputAndHandleWriteAgree) {
+  for (char ch : std::string("\x1b[1;32mhi")) dos_fast_console_out(uint8_t(ch));
+  EXPECT_EQ(row(0), "hi");
+  EXPECT_EQ(pc_video_cell(0, 1).ATTR, 0x0A);
+  EXPECT_EQ(ansicon_attr(), 0x0A);
+}
+
+TEST_F(AnsiconTest, RunawaySequenceEndsAndTextGoesOn) {
+  out("\x1b[" + std::string(100, '1') + "mOK");
+  // The long parameter run is given up; what follows is shown again.
+  std::string r = row(0);
+  EXPECT_NE(r.find("OK"), std::string::npos);
+}
+
+TEST_F(AnsiconTest, FiftyRowScreenScrollsAtItsOwnBottom) {
+  setenv("DOS_ROWS", "50", 1);
+  INIT_VIDEO();
+  out("top\x1b[99;1Hbottom\n");
+  EXPECT_EQ(row(0), "");
+  EXPECT_EQ(row(48), "bottom");
+}
+
+}  // namespace

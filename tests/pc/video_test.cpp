@@ -1,0 +1,161 @@
+// The video BIOS on the cell buffer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "pc/video.h"
+
+namespace {
+
+std::string row(int r) {
+  char buf[VIDEO_COLS + 1];
+  pc_video_row_text(r, buf);
+  std::string s(buf);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void label_rows() {
+  for (int r = 0; r < VIDEO_ROWS; ++r) {
+    std::string t = "row" + std::to_string(r);
+    for (size_t i = 0; i < t.size(); ++i) pc_video_put_cell(r, int(i), uint8_t(t[i]), 7);
+  }
+}
+
+class VideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("DOS_ROWS");
+    INIT_VIDEO();
+  }
+};
+
+TEST_F(VideoTest, StartsBlankGreyOnBlackWithTheCursorHome) {
+  EXPECT_EQ(VIDEO_ROWS, 25);
+  EXPECT_EQ(pc_video_cell(0, 0).CH, ' ');
+  EXPECT_EQ(pc_video_cell(24, 79).ATTR, 7);
+  uint8_t r = 9, c = 9;
+  bios_video_get_cursor(0, &r, &c);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(c, 0);
+  uint8_t mode, cols, page;
+  bios_video_get_mode(&mode, &cols, &page);
+  EXPECT_EQ(mode, 3);
+  EXPECT_EQ(cols, 80);
+  EXPECT_EQ(page, 0);
+}
+
+TEST_F(VideoTest, RowsComeFromDosRows) {
+  struct {
+    const char* value;
+    int rows;
+  } cases[] = {{"43", 43}, {"50", 50}, {"25", 25}, {"7", 25}, {"abc", 25}, {"61", 25}, {"", 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("DOS_ROWS", c.value, 1);
+    INIT_VIDEO();
+    EXPECT_EQ(VIDEO_ROWS, c.rows);
+    EXPECT_EQ(bios_data_rows_byte(), c.rows - 1);
+    uint8_t dl = 0;
+    bios_video_font_info(0, &dl);
+    EXPECT_EQ(dl, c.rows - 1);
+  }
+}
+
+TEST_F(VideoTest, FontServiceAbsentLeavesDlAndEgaByteIsSettable) {
+  pc_video_set_font_service(false);
+  uint8_t dl = 24;
+  pc_video_set_rows(50);
+  bios_video_font_info(0, &dl);
+  EXPECT_EQ(dl, 24);
+  EXPECT_EQ(bios_data_ega_info() & 0x08, 0);   // an EGA/VGA is the active display at start
+  pc_video_set_ega_info(0x08);
+  EXPECT_EQ(bios_data_ega_info(), 0x08);
+}
+
+TEST_F(VideoTest, ScrollUpMovesOnlyTheWindow) {
+  label_rows();
+  // Rows 1..22, columns 0..39 up by two, new rows in attribute 1Fh.
+  bios_video_scroll_up(2, 0x1F, 1, 0, 22, 39);
+  EXPECT_EQ(row(0), "row0");
+  EXPECT_EQ(row(1), "row3");
+  EXPECT_EQ(row(20), "row22");
+  EXPECT_EQ(row(21), "");
+  EXPECT_EQ(pc_video_cell(22, 0).ATTR, 0x1F);
+  EXPECT_EQ(pc_video_cell(22, 40).ATTR, 7);   // outside the window's columns
+  EXPECT_EQ(row(23), "row23");
+  EXPECT_EQ(row(24), "row24");
+}
+
+TEST_F(VideoTest, ScrollDownAndBlankWholeWindow) {
+  label_rows();
+  bios_video_scroll_down(1, 0x07, 0, 0, 3, 79);
+  EXPECT_EQ(row(0), "");
+  EXPECT_EQ(row(1), "row0");
+  EXPECT_EQ(row(3), "row2");
+  EXPECT_EQ(row(4), "row4");
+  bios_video_scroll_up(0, 0x70, 10, 0, 12, 79);   // a count of 0 blanks the window
+  for (int r = 10; r <= 12; ++r) {
+    EXPECT_EQ(row(r), "");
+    EXPECT_EQ(pc_video_cell(r, 5).ATTR, 0x70);
+  }
+  EXPECT_EQ(row(13), "row13");
+  // Windows reaching past the screen are clipped, not run off the buffer.
+  bios_video_scroll_up(1, 7, 20, 0, 200, 200);
+  EXPECT_EQ(row(20), "row21");
+  EXPECT_EQ(row(23), "row24");
+  EXPECT_EQ(row(24), "");
+  EXPECT_EQ(row(19), "row19");
+}
+
+TEST_F(VideoTest, WriteCharAttrRepeatsWithoutMovingTheCursor) {
+  bios_video_set_cursor(0, 2, 78);
+  bios_video_write_char_attr(0, '#', 0x4E, 4);   // runs on into the next row
+  EXPECT_EQ(pc_video_cell(2, 78).CH, '#');
+  EXPECT_EQ(pc_video_cell(2, 79).CH, '#');
+  EXPECT_EQ(pc_video_cell(3, 0).CH, '#');
+  EXPECT_EQ(pc_video_cell(3, 1).ATTR, 0x4E);
+  EXPECT_EQ(pc_video_cell(3, 2).CH, ' ');
+  uint8_t r, c;
+  bios_video_get_cursor(0, &r, &c);
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(c, 78);
+  EXPECT_EQ(bios_video_read_char_attr(0), 0x4E00 | '#');
+  bios_video_write_char(0, 'x', 1);               // character only: the attribute stays
+  EXPECT_EQ(bios_video_read_char_attr(0), 0x4E00 | 'x');
+  // Never past the last cell.
+  bios_video_set_cursor(0, 24, 79);
+  bios_video_write_char_attr(0, '@', 7, 100);
+  EXPECT_EQ(pc_video_cell(24, 79).CH, '@');
+}
+
+TEST_F(VideoTest, TeletypeWrapsAndScrolls) {
+  pc_video_put_cell(0, 0, 'T', 7);
+  bios_video_set_cursor(0, 24, 78);
+  bios_video_teletype('a', 0);
+  bios_video_teletype('b', 0);   // column 80 of the last row: wraps and scrolls
+  EXPECT_EQ(row(0), "");
+  EXPECT_EQ(pc_video_cell(23, 78).CH, 'a');
+  EXPECT_EQ(pc_video_cell(23, 79).CH, 'b');
+  uint8_t r, c;
+  bios_video_get_cursor(0, &r, &c);
+  EXPECT_EQ(r, 24);
+  EXPECT_EQ(c, 0);
+  bios_video_teletype('x', 0);
+  bios_video_teletype(8, 0);
+  bios_video_teletype('y', 0);
+  bios_video_teletype(13, 0);
+  bios_video_teletype(10, 0);
+  EXPECT_EQ(pc_video_cell(23, 0).CH, 'y');
+}
+
+TEST_F(VideoTest, CursorIsKeptOnTheScreen) {
+  bios_video_set_cursor(0, 200, 200);
+  uint8_t r, c;
+  bios_video_get_cursor(0, &r, &c);
+  EXPECT_EQ(r, 24);
+  EXPECT_EQ(c, 79);
+}
+
+}  // namespace
