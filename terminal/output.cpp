@@ -60,9 +60,12 @@ void DISP(std::string_view text) {
   STRING240 s(text);  // private copy; beyond the 240th character nothing is shown
 
   // An abort requested by Ctrl-K becomes visible here, on both screens.
+  // LINENUM goes to 2000 before the "^K" (its own DISP must not come back here) and stays
+  // there after it: the line end of "^K" does not count.
   if (LINENUM > 8000) {
     LINENUM = 2000;
     DISPLN("^K");
+    LINENUM = 2000;
   }
 
   poll_local_key();
