@@ -14,6 +14,7 @@
 #include <string>
 
 #include "door/doorstate.h"
+#include "fixtures/node_builder.h"
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "door/readers.h"
@@ -60,11 +61,10 @@ SINGLE mbf_single(double v) {
 
 class Macros : public ::testing::Test {
  protected:
-  std::string dir;
+  node::Dir node_dir;
+  std::string dir = node_dir.path;
   void SetUp() override {
-    char tmpl[] = "/tmp/zvmacXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    node::start({"NONE", dir.c_str()});
     INIT_PCBFILES();
     INIT_PCBDAT();
     INIT_ANSICOLR();
@@ -84,7 +84,6 @@ class Macros : public ::testing::Test {
   }
   void TearDown() override {
     CLOSE_CAPTURE();
-    std::filesystem::remove_all(dir);
   }
   std::string sent() {
     CLOSE_CAPTURE();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "door/doorstate.h"
+#include "fixtures/node_builder.h"
 #include "door/macros.h"
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
@@ -57,11 +58,10 @@ DOUBLE mbf_double(double v) {
 
 class Readers : public ::testing::Test {
  protected:
-  std::string dir;
+  node::Dir node_dir;
+  std::string dir = node_dir.path;
   void SetUp() override {
-    char tmpl[] = "/tmp/zvrdXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    node::start({"NONE", dir.c_str()});
     INIT_PCBFILES();
     INIT_PCBDAT();
     INIT_ANSICOLR();
@@ -74,7 +74,6 @@ class Readers : public ::testing::Test {
   }
   void TearDown() override {
     CLOSE_CAPTURE();
-    fs::remove_all(dir);
   }
   std::string path(const char* name) { return dir + "/" + name; }
   // Opens a file holding DATA with the line reader.

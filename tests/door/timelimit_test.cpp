@@ -11,6 +11,7 @@
 #include <string>
 
 #include "door/doorstate.h"
+#include "fixtures/node_builder.h"
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "door/readers.h"
@@ -34,11 +35,10 @@ std::string slurp(const std::string& path) {
 
 class TimeLimit : public ::testing::Test {
  protected:
-  std::string dir;
+  node::Dir node_dir;
+  std::string dir = node_dir.path;
   void SetUp() override {
-    char tmpl[] = "/tmp/zvtimeXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    node::start({"NONE", dir.c_str()});
     INIT_PCBFILES();
     INIT_PCBDAT();
     INIT_ANSICOLR();
@@ -62,7 +62,6 @@ class TimeLimit : public ::testing::Test {
   }
   void TearDown() override {
     CLOSE_CAPTURE();
-    std::filesystem::remove_all(dir);
   }
   // The clock at HH:MM:00 of one day.
   static void at(int h, int m) { pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{h, m, 0, 0}); }

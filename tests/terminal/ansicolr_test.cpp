@@ -2,56 +2,22 @@
 // rule that a colour already in force is not sent again.
 #include "terminal/ansicolr.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "door/doorstate.h"
-#include "door/pcbdat.h"
-#include "door/pcbfiles.h"
-#include "door/readers.h"
-#include "terminal/output.h"
+#include "term_harness.h"
 
 namespace {
 
-// What DISP sent, read back from the debug capture file; nothing goes to the line (LOCAL) or
-// to the local screen (display off).
-class AnsiColr : public ::testing::Test {
+// What DISP sent is what the caller on the line receives.
+class AnsiColr : public TermTest {
  protected:
-  std::string dir;
   void SetUp() override {
-    char tmpl[] = "/tmp/zvansiXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    INIT_PCBFILES();
-    INIT_PCBDAT();
-    INIT_ANSICOLR();
-    INIT_OUTPUT();
-    INIT_READERS();
-    LOCAL = true;
+    TermTest::SetUp();
+    remote();
     GRAPHICS = true;
-    LINENUM = 0;
-    PCBSYS.DISPLAY.put(" 0");
-    JOURNAL_FILE = std::string_view(dir + "/CAPTURE.OUT");
-    OPEN_CAPTURE();
-    ASSERT_TRUE(SETDEBUG);
+    received();
   }
-  void TearDown() override {
-    CLOSE_CAPTURE();
-    std::filesystem::remove_all(dir);
-  }
-  std::string sent() {
-    CLOSE_CAPTURE();
-    std::ifstream f(dir + "/CAPTURE.OUT", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(dir + "/CAPTURE.OUT");
-    OPEN_CAPTURE();
-    return s;
-  }
+  std::string sent() { return received(); }
 };
 
 TEST_F(AnsiColr, EachColourOperationGivesItsSequence) {
