@@ -480,7 +480,17 @@ void screen_render(SCREEN_SHADOW& s, bool full, std::string& out) {
     for (int c = 0; c < VIDEO_COLS; ++c) {
       VIDEO_CELL v = pc_video_cell(r, c);
       if (v.CH == s.CH[r][c] && v.ATTR == s.ATTR[r][c]) continue;
-      if (r != s.CUR_ROW || c != s.CUR_COL) put_cup(out, r, c);
+      if (r == s.CUR_ROW && c > s.CUR_COL && c - s.CUR_COL <= 4) {
+        // A short gap of unchanged cells is cheaper to write again than to jump over.
+        bool same_pen = true;
+        for (int g = s.CUR_COL; g < c; ++g) same_pen = same_pen && s.ATTR[r][g] == s.PEN_ATTR;
+        if (same_pen)
+          for (int g = s.CUR_COL; g < c; ++g) out += cp437_to_utf8(s.CH[r][g]);
+        else
+          put_cup(out, r, c);
+      } else if (r != s.CUR_ROW || c != s.CUR_COL) {
+        put_cup(out, r, c);
+      }
       if (v.ATTR != s.PEN_ATTR) { put_sgr(out, v.ATTR); s.PEN_ATTR = v.ATTR; }
       out += cp437_to_utf8(v.CH);
       s.CH[r][c] = v.CH;
