@@ -1,0 +1,15 @@
+# cmake --install: the programs, their manual pages, the sample node and the sysop's guide.
+include(GNUInstallDirs)
+foreach(prog zorvane zvreset)
+  if(TARGET ${prog})
+    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+install(FILES docs/man/zorvane.6 docs/man/zvreset.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvane/sample
+        USE_SOURCE_PERMISSIONS)
+foreach(doc docs/sysop.md docs/behaviour.md README.md)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${doc})
+    install(FILES ${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+endforeach()
