@@ -68,10 +68,17 @@ void line_restore_all();
 uint64_t line_bytes_written(const LINE_REC* l);
 uint64_t line_write_calls(const LINE_REC* l);
 
+// Called after the line saw input, room to write, a hang-up or the end of a pacing delay
+// (the UART pumps itself from here).
+void line_set_listener(LINE_REC* l, void (*fn)(void*), void* ctx);
+
 // --- The in-memory peer (test double) ---
+// DOS_COMn=mem gives one too.
 // A line of kind memory with carrier, CTS and DSR up; the transmitter empties at once.
 LINE_REC* mem_line_create(const LINE_OPTIONS& opt = LINE_OPTIONS{});
 // The peer types BYTES (as they would be on the wire: telnet and UTF-8 still encoded).
+// The same, attached to COM port N (0..3) as its line.
+LINE_REC* mem_line_attach(int n, const LINE_OPTIONS& opt = LINE_OPTIONS{});
 void mem_line_send(LINE_REC* l, const void* bytes, size_t n);
 void mem_line_send(LINE_REC* l, const std::string& bytes);
 // Everything the door sent so far (as on the wire) and takes it away.

@@ -1,0 +1,149 @@
+// Port I/O, the interrupt flag, vectors and the master 8259, as one thread sees them.
+#include "pc/ports.h"
+
+#include <cstring>
+
+#include "pc/uart.h"
+
+namespace {
+
+bool g_if = true;             // CPU interrupt flag
+PC_ISR g_vectors[16];         // vectors 0..15; only 8..15 are used
+uint8_t g_irr = 0;            // requests latched
+uint8_t g_isr = 0;            // in service
+uint8_t g_imr = 0xB8;         // mask register
+uint8_t g_levels = 0;         // level of each request line
+bool g_read_isr = false;      // OCW3: reads of port 20h give ISR instead of IRR
+uint32_t g_delivered = 0;
+int g_depth = 0;              // nesting of handlers being run
+// The serial table as the BIOS left it: COM1..COM4 at their standard bases.
+uint8_t g_bda[256] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
+
+void default_irq() { outportb(PIC_CMD, 0x20); }
+
+}  // namespace
+
+PC_ISR pc_default_irq_handler() { return default_irq; }
+
+void pc_safe_point() {
+  // A handler that enables interrupts may be interrupted by a higher line only; guard the
+  // depth anyway so a misbehaving device cannot run the stack out.
+  while (g_if && g_depth < 8) {
+    uint8_t pend = uint8_t(g_irr & ~g_imr);
+    if (!pend) return;
+    int n = __builtin_ctz(pend);
+    // Line n waits while it, or a line of higher priority (lower number), is in service.
+    if (g_isr & uint8_t((2u << n) - 1)) return;
+    g_irr = uint8_t(g_irr & ~(1u << n));
+    g_isr = uint8_t(g_isr | (1u << n));
+    ++g_delivered;
+    g_if = false;   // INTR clears IF
+    ++g_depth;
+    PC_ISR h = g_vectors[8 + n] ? g_vectors[8 + n] : default_irq;
+    h();
+    --g_depth;
+    g_if = true;    // IRET restores the flags pushed with IF set
+  }
+}
+
+void pc_irq_line(int n, bool level) {
+  if (n < 0 || n > 7) return;
+  uint8_t bit = uint8_t(1u << n);
+  if (level && !(g_levels & bit)) g_irr |= bit;      // rising edge latched
+  if (!level) g_irr = uint8_t(g_irr & ~bit);         // withdrawn before acknowledgement
+  g_levels = level ? uint8_t(g_levels | bit) : uint8_t(g_levels & ~bit);
+}
+
+uint8_t pc_pic_irr() { return g_irr; }
+uint8_t pc_pic_isr() { return g_isr; }
+uint8_t pc_pic_imr() { return g_imr; }
+uint32_t pc_interrupt_count() { return g_delivered; }
+
+static uint8_t pic_read(uint16_t port) {
+  if (port == PIC_IMR) return g_imr;
+  return g_read_isr ? g_isr : g_irr;
+}
+
+static void pic_write(uint16_t port, uint8_t v) {
+  if (port == PIC_IMR) {
+    g_imr = v;
+    return;
+  }
+  if ((v & 0x18) == 0x08) {            // OCW3
+    if (v & 0x02) g_read_isr = (v & 0x01) != 0;
+    return;
+  }
+  if ((v & 0x18) == 0x00) {            // OCW2
+    uint8_t op = v & 0xE0;
+    if (op == 0x20) {                  // non-specific EOI: highest priority in service
+      if (g_isr) g_isr = uint8_t(g_isr & (g_isr - 1));
+    } else if (op == 0x60) {           // specific EOI
+      g_isr = uint8_t(g_isr & ~(1u << (v & 7)));
+    }
+  }
+  // ICW1 (bit 4 set) and the rest: the BIOS programmed the controller already.
+}
+
+uint8_t inportb(uint16_t port) {
+  uint8_t v = 0xFF;
+  if (port == PIC_CMD || port == PIC_IMR) {
+    v = pic_read(port);
+  } else if (UART_REC* u = pc_uart_at(port)) {
+    v = uart_read(*u, uint16_t(port - u->BASE));
+  }
+  pc_safe_point();
+  return v;
+}
+
+void outportb(uint16_t port, uint8_t value) {
+  if (port == PIC_CMD || port == PIC_IMR) {
+    pic_write(port, value);
+  } else if (UART_REC* u = pc_uart_at(port)) {
+    uart_write(*u, uint16_t(port - u->BASE), value);
+  }
+  pc_safe_point();
+}
+
+void disable() { g_if = false; }
+
+void enable() {
+  g_if = true;
+  pc_safe_point();
+}
+
+bool pc_interrupts_enabled() { return g_if; }
+
+PC_ISR getvect(int vector) {
+  if (vector < 0 || vector > 15) return nullptr;
+  return g_vectors[vector];
+}
+
+void setvect(int vector, PC_ISR handler) {
+  if (vector < 0 || vector > 15) return;
+  g_vectors[vector] = handler;
+}
+
+uint16_t bda_read_word(uint16_t offset) {
+  if (offset > 254) return 0;
+  return uint16_t(g_bda[offset] | (g_bda[offset + 1] << 8));
+}
+
+void bda_write_word(uint16_t offset, uint16_t value) {
+  if (offset > 254) return;
+  g_bda[offset] = uint8_t(value);
+  g_bda[offset + 1] = uint8_t(value >> 8);
+}
+
+void INIT_PORTS() {
+  g_if = true;
+  for (int i = 0; i < 16; ++i) g_vectors[i] = i >= 8 ? default_irq : nullptr;
+  g_irr = g_isr = 0;
+  g_imr = 0xB8;
+  g_levels = 0;
+  g_read_isr = false;
+  g_delivered = 0;
+  g_depth = 0;
+  std::memset(g_bda, 0, sizeof g_bda);
+  const uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  for (int n = 0; n < 4; ++n) bda_write_word(uint16_t(2 * n), bases[n]);
+}
