@@ -50,7 +50,10 @@ class TermTest : public ::testing::Test {
   // Runs at every yield of the door (the manual clock moves one tick per yield).
   std::function<void()> on_yield;
 
+  // Tests that run a table of cases call SetUp/TearDown around each case.
   void SetUp() override {
+    if (hook_id) TearDown();
+    on_yield = nullptr;
     char tmpl[] = "/tmp/zvtermXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -106,9 +109,11 @@ class TermTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    pc_flush_hook_remove(hook_id);
+    if (hook_id) pc_flush_hook_remove(hook_id);
+    hook_id = 0;
     if (SETDEBUG) CLOSE_CAPTURE();
-    std::filesystem::remove_all(dir);
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+    dir.clear();
   }
 
   // The caller on COM1 through the chosen driver.
