@@ -26,14 +26,13 @@ void BOPEN(BUFFERED_FILE& BFD, const DOS_FILENAME& name, uint16_t MAXREC, uint16
   BFD.FPTR = BFD.FNEXT = BFD.FCOUNT = 0;
   BFD.DIRTY = false;
   BFD.REVERSE = true;
-  if (RECSIZ == 0) {
-    // records of no size cannot be windowed: the open fails
-    BFD.MAXREC = BFD.BUFSIZE = 0;
+  BFD.MAXREC = RECSIZ == 0 ? 0 : MAXREC < MAXBUFSIZ / RECSIZ ? MAXREC : uint16_t(MAXBUFSIZ / RECSIZ);
+  BFD.BUFSIZE = uint16_t(BFD.MAXREC * RECSIZ);
+  if (BFD.BUFSIZE == 0) {
+    // a window of no bytes (no records, or records of no size) holds nothing: the open fails
     BERR = true;
     return;
   }
-  BFD.MAXREC = MAXREC < MAXBUFSIZ / RECSIZ ? MAXREC : uint16_t(MAXBUFSIZ / RECSIZ);
-  BFD.BUFSIZE = uint16_t(BFD.MAXREC * RECSIZ);
   BFD.HANDLE = DOS_OPEN(name, OPEN_UPDATE);
   BERR = BFD.HANDLE == DOS_ERROR;
   if (!BERR) DOS_GETMEM(BFD.BUFFER, BFD.BUFSIZE);

@@ -47,6 +47,7 @@ inline void capture_console_output() {
   OUTPUT.INOUTFUNC = capture_console;
   OUTPUT.FLUSHFUNC = capture_console;
   console().clear();
+  console_to_stderr() = false;
 }
 
 // An exit procedure that tells a death test which run-time error ended the program.
