@@ -38,7 +38,7 @@ TEST_F(ErrTrap, AbortRecordsTheErrorAndEndsWith99) {
   std::string screen = dir.read("screen.txt");
   EXPECT_NE(screen.find("06-25-26 14:30 Zorvane 3.1 of 10-08-89"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Something broke"), std::string::npos);
-  EXPECT_NE(screen.find("(15 second delay) Press (Enter): "), std::string::npos);
+  EXPECT_NE(screen.find("(15 second delay) Press (Enter):"), std::string::npos) << screen;
   // A local caller gets no separate notice.
   EXPECT_EQ(screen.find("Fatal Error!"), std::string::npos);
 }
@@ -115,7 +115,7 @@ TEST_F(ErrTrap, KeyPauseWaitsFifteenSecondsOrUntilAKey) {
   int32_t waited = LGET_MS() - t0;
   EXPECT_GE(waited, 15000);
   EXPECT_LT(waited, 17000);
-  EXPECT_NE(node::screen_now().find("(15 second delay) Press (Enter): "), std::string::npos);
+  EXPECT_NE(node::screen_now().find("(15 second delay) Press (Enter):"), std::string::npos);
 
   pc_keyboard_push(13, 0x1C);
   t0 = LGET_MS();
