@@ -127,4 +127,9 @@ int64_t pc_clock_monotonic_ms() {
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t pc_clock_ms_of_day() {
+  int64_t ms = now_ms();
+  return ms - floor_div(ms, DAY_MS) * DAY_MS;
+}
+
 void INIT_CLOCK() { pc_clock_use_real(); }

@@ -27,5 +27,7 @@ bool pc_clock_is_manual();
 void pc_clock_advance_tick();
 // Milliseconds that only ever grow (manual clock: its own time), for time-outs.
 int64_t pc_clock_monotonic_ms();
+// Milliseconds since midnight, to the millisecond (the yield sleeps to the next tick).
+int64_t pc_clock_ms_of_day();
 // Manual or real as at start (real, DOS_CLOCK read).
 void INIT_CLOCK();

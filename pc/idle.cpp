@@ -64,8 +64,7 @@ void poll_once(int timeout_ms) {
 
 // Milliseconds to the start of the next BIOS tick (1..55).
 int ms_to_next_tick() {
-  PC_TIME t = dos_get_time();
-  int64_t ms = ((t.HOUR * 60 + t.MINUTE) * 60 + t.SECOND) * 1000LL + t.HUNDREDTHS * 10;
+  int64_t ms = pc_clock_ms_of_day();
   int64_t tick = ms * 1573040 / 86400000;
   int64_t next = ((tick + 1) * 86400000 + 1573040 - 1) / 1573040;
   int64_t d = next - ms;
