@@ -12,6 +12,7 @@
 #include "pc/exec.h"
 #include "pc/printer.h"
 #include "pc/signals.h"
+#include "pc/sysopterm.h"
 #include "rtl/exitproc.h"
 #include "rtl/heap.h"
 #include "rtl/textfile.h"
@@ -39,6 +40,7 @@ void pc_startup(int argc, char** argv) {
   INIT_TEXTFILE();
   INIT_SIGNALS();
   pc_signals_install();
+  pc_console_start();     // the sysop's terminal (DOS_CONSOLE), raw until the exit hooks
 }
 
 int ParamCount() { return g_args.empty() ? 0 : int(g_args.size()) - 1; }

@@ -776,8 +776,13 @@ void pc_console_start() {
     return;
   }
   g_fd = fd;
+  if (!(g_saved.c_lflag & ICANON)) {
+    // Found raw (a run before us died without restoring): hand back a sane cooked mode.
+    g_saved.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    g_saved.c_iflag |= ICRNL | IXON;
+    g_saved.c_oflag |= OPOST | ONLCR;
+  }
   set_raw();
-  write_all("\x1b[?1049h", 8);
   g_screen = 1;
   g_wait_id = pc_wait_add(g_fd, POLLIN, on_ready, nullptr);
   g_flush_id = pc_flush_hook_add(flush_hook, nullptr);
@@ -786,15 +791,34 @@ void pc_console_start() {
 
 void pc_console_restore_now() {
   if (g_fd < 0) return;
+  if (g_screen) {
+    // The last screen stays, as it did on the PC; colours off, cursor shown where the door
+    // left it, and a fresh line for the shell's prompt when that is mid-row.
+    char seq[48];
+    int n = 0;
+    auto put = [&](const char* t) { while (*t && n < int(sizeof seq)) seq[n++] = *t++; };
+    auto num = [&](int v) {
+      char d[4];
+      int k = 0;
+      do { d[k++] = char('0' + v % 10); v /= 10; } while (v && k < 4);
+      while (k && n < int(sizeof seq)) seq[n++] = d[--k];
+    };
+    uint8_t row, col;
+    bios_video_get_cursor(0, &row, &col);
+    put("\x1b[0m\x1b[?25h\x1b[");
+    num(row + 1);
+    put(";");
+    num(col + 1);
+    put("H");
+    if (col > 0) put("\r\n");
+    ssize_t w = write(g_fd, seq, size_t(n));
+    (void)w;
+    g_screen = 0;
+  }
+  // The mode last, so the line end above is not turned into CR CR LF.
   if (g_raw) {
     tcsetattr(g_fd, TCSANOW, &g_saved);
     g_raw = 0;
-  }
-  if (g_screen) {
-    static const char LEAVE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-    ssize_t w = write(g_fd, LEAVE, sizeof LEAVE - 1);
-    (void)w;
-    g_screen = 0;
   }
 }
 

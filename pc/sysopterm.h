@@ -14,7 +14,8 @@
 // Opens the terminal named by DOS_CONSOLE (idempotent); registers the fd with pc_wait_add,
 // the drawing with pc_flush_hook_add and the restore with the exit paths.
 void pc_console_start();
-// Draws what changed, restores the terminal, writes DOS_SCREEN_DUMP; safe to call twice.
+// Restores the terminal (the last screen stays on it), writes DOS_SCREEN_DUMP; signal-safe,
+// and a second call does nothing. The exit hooks call it after the last flush.
 void pc_console_stop();
 // Signal-safe last resort: terminal mode back, cursor shown, colours reset. No allocation.
 void pc_console_restore_now();

@@ -183,7 +183,7 @@ TEST_F(RenderTest, AttributesBecomeSgr) {
     uint8_t attr;
     const char* sgr;
   } cases[] = {
-      {0x07, "\x1b[0;37;40m"}, {0x0F, "\x1b[0;97;40m"}, {0x70, "\x1b[0;30;47m"},
+      {0x0F, "\x1b[0;97;40m"}, {0x70, "\x1b[0;30;47m"},
       {0x8E, "\x1b[0;93;40;5m"}, {0x13, "\x1b[0;36;44m"}, {0x46, "\x1b[0;33;41m"},
   };
   for (const auto& c : cases) {
@@ -193,7 +193,7 @@ TEST_F(RenderTest, AttributesBecomeSgr) {
     pc_video_put_cell(0, 0, 'x', c.attr);
     out.clear();
     screen_render(shadow, false, out);
-    if (c.attr != 0x07) EXPECT_NE(out.find(c.sgr), std::string::npos) << out;
+    EXPECT_NE(out.find(c.sgr), std::string::npos) << out;
     pc_video_put_cell(0, 0, ' ', 7);
   }
 }
@@ -276,7 +276,7 @@ TEST_F(PtyConsoleTest, RawForTheRunDrawsChangesDecodesKeysAndRestores) {
   EXPECT_TRUE(pc_console_is_fd(slave));
   EXPECT_FALSE(pc_console_is_fd(0) && !isatty(0));
   std::string first = drain();
-  EXPECT_NE(first.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos);     // the screen is ours from the start
 
   const std::string hello = "\x1b[1;33mHello \xdb";
   dos_console_write(hello.data(), hello.size());
@@ -302,7 +302,8 @@ TEST_F(PtyConsoleTest, RawForTheRunDrawsChangesDecodesKeysAndRestores) {
   pc_console_stop();
   EXPECT_TRUE(lflag() & ICANON);
   EXPECT_TRUE(lflag() & ECHO);
-  EXPECT_NE(drain().find("\x1b[?1049l"), std::string::npos);
+  // The last screen stays; the cursor goes back where the door left it, on a fresh line.
+  EXPECT_NE(drain().find("\x1b[0m\x1b[?25h\x1b[1;8H\r\n"), std::string::npos);
   pc_console_stop();                              // twice is harmless
 }
 
@@ -332,6 +333,17 @@ TEST_F(PtyConsoleTest, SuspendHandsOverCookedAndResumeRedrawsEverything) {
   EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(redraw.find("door screen"), std::string::npos);
   pc_console_stop();
+}
+
+TEST_F(PtyConsoleTest, ATerminalFoundRawIsHandedBackCooked) {
+  termios t;
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  pc_console_start();
+  pc_console_stop();
+  EXPECT_TRUE(lflag() & ICANON);
+  EXPECT_TRUE(lflag() & ECHO);
 }
 
 TEST_F(PtyConsoleTest, TheCallersLineIsNeverTheConsole) {
