@@ -15,9 +15,10 @@ struct BLOCK {
   uint16_t segment;
 };
 // The blocks handed out, to find a pointer's segment again when it is given back.
+// Never destroyed: buffers may be given back by exit procedures.
 std::vector<BLOCK>& blocks() {
-  static std::vector<BLOCK> list;
-  return list;
+  static auto* list = new std::vector<BLOCK>;
+  return *list;
 }
 
 [[noreturn]] void fatal(std::string_view message) {

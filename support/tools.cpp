@@ -30,9 +30,10 @@ STRING20 int_text(T v) {
 
 // Sizes of the heap strings SAVESTR handed out, so that a broken length byte is caught
 // without reading past the block.
+// Never destroyed: strings live to the very end of the program, exit procedures included.
 std::unordered_map<const uint8_t*, uint16_t>& heap_blocks() {
-  static std::unordered_map<const uint8_t*, uint16_t> blocks;
-  return blocks;
+  static auto* blocks = new std::unordered_map<const uint8_t*, uint16_t>;
+  return *blocks;
 }
 
 }  // namespace
