@@ -254,6 +254,8 @@ TEST_F(Readers, CopyFileTreatsAFailedReadAsAFailedCopy) {
   EXPECT_FALSE(COPY_FILE("/proc/self/mem", path("DST.BIN")));
   EXPECT_FALSE(fs::exists(path("DST.BIN"))) << "no partial copy is left";
   EXPECT_FALSE(fs::exists(path("CALLER"))) << "a read error is not a full disk";
+  EXPECT_NE(node::screen_now().find("during [READ]"), std::string::npos)
+      << "the DOS layer reported the read";
 }
 
 // Files may grow to LIMIT bytes while it lives: a write across it comes back short, as on a

@@ -134,7 +134,7 @@ TEST_F(TimeLimit, SlidingEventLeavesTheLimitAlone) {
   logon(1, 0);
   at(1, 30);
   PCBSYS.TIME_LIMIT = 90;
-  EXPECT_FALSE(EVENT_RUN_NEEDED(true)) << "60 left do not fit in the 25 before the event";
+  EXPECT_TRUE(EVENT_RUN_NEEDED(true)) << "the 60 left reach past the event";
   EXPECT_EQ(PCBSYS.TIME_LIMIT, 90);
   EXPECT_EQ(sent(), "");
 }
