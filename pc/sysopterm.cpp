@@ -752,6 +752,13 @@ void write_dump() {
 
 void exit_hook() { pc_console_stop(); }
 
+// abort() bypasses the exit chain; the terminal is put back before the default action.
+void on_abort(int) {
+  pc_console_stop();
+  signal(SIGABRT, SIG_DFL);
+  raise(SIGABRT);
+}
+
 }  // namespace
 
 void pc_console_start() {
@@ -762,6 +769,14 @@ void pc_console_start() {
   if (dump && std::strlen(dump) < sizeof g_dump_path) std::strcpy(g_dump_path, dump);
   pc_at_exit_hook_add(exit_hook);
   std::atexit(exit_hook);
+  struct sigaction old_abort;
+  if (sigaction(SIGABRT, nullptr, &old_abort) == 0 && old_abort.sa_handler == SIG_DFL) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_abort;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGABRT, &sa, nullptr);
+  }
   key_decoder_init(g_decoder);
   screen_shadow_init(g_shadow);
   pc_keyboard_set_refill(keyboard_refill);

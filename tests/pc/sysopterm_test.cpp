@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -333,6 +335,22 @@ TEST_F(PtyConsoleTest, SuspendHandsOverCookedAndResumeRedrawsEverything) {
   EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(redraw.find("door screen"), std::string::npos);
   pc_console_stop();
+}
+
+TEST_F(PtyConsoleTest, AnAbortStillRestoresTheTerminal) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pc_console_start();
+    if (lflag() & ICANON) _exit(3);    // not raw: nothing to show
+    abort();
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_TRUE(lflag() & ICANON);
+  EXPECT_TRUE(lflag() & ECHO);
 }
 
 TEST_F(PtyConsoleTest, ATerminalFoundRawIsHandedBackCooked) {
