@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "pc/idle.h"
+#include "pc/ports.h"
 #include "pc/signals.h"
 #include "pc/sysopterm.h"   // the CP437 table the sysop's terminal draws with
 #include "pc/uart.h"
@@ -329,6 +330,9 @@ bool decode(LINE_REC* l, uint8_t b, uint8_t& out) {
 bool refill(LINE_REC* l) {
   l->RAW_POS = l->RAW_LEN = 0;
   if (l->HUNG) return false;
+  // While a handler is in service it gets only what was already taken in: a peer faster
+  // than any modem cannot keep the handler looping for ever.
+  if (pc_pic_isr() != 0) return false;
   if (l->KIND == LINE_MEMORY) {
     size_t n = l->MEM_IN.size() - l->MEM_POS;
     if (n == 0) return false;

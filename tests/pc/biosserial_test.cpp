@@ -1,0 +1,89 @@
+// int 14h on the UART the BIOS serial table points at.
+#include "pc/biosserial.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/ansicon.h"
+#include "pc/clock.h"
+#include "pc/line.h"
+#include "pc/ports.h"
+#include "pc/uart.h"
+#include "pc/video.h"
+
+namespace {
+
+struct BiosSerial : ::testing::Test {
+  LINE_REC* peer = nullptr;
+  void SetUp() override {
+    pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{10, 0, 0, 0});
+    INIT_PORTS();
+    INIT_UART();
+    INIT_VIDEO();
+    INIT_ANSICON();
+  }
+  void attach(bool echo = false) {
+    LINE_OPTIONS o{};
+    o.BIOSECHO = echo;
+    peer = mem_line_attach(1, o);   // COM2
+  }
+  uint16_t call(uint8_t ah, uint8_t al, uint16_t dx) {
+    PC_REGS r{};
+    r.AX = uint16_t(ah << 8 | al);
+    r.DX = dx;
+    bios_int14(r);
+    return r.AX;
+  }
+};
+
+TEST_F(BiosSerial, SendReceiveAndStatus) {
+  attach();
+  uint16_t st = call(3, 0, 1);
+  EXPECT_EQ(st >> 8, UART_LSR_THRE | UART_LSR_TEMT);
+  EXPECT_EQ(st & 0xF0, UART_MSR_DCD | UART_MSR_DSR | UART_MSR_CTS);
+  for (char c : std::string("Hi\xFF")) EXPECT_EQ(call(1, uint8_t(c), 1) & 0x8000, 0);
+  EXPECT_EQ(mem_line_take(peer), "Hi\xFF");
+  mem_line_send(peer, "k");
+  EXPECT_EQ((call(3, 0, 1) >> 8) & 1, 1);   // data ready
+  EXPECT_EQ(call(2, 0, 1), 'k');            // AH clear: no error
+  EXPECT_EQ((call(3, 0, 1) >> 8) & 1, 0);
+  mem_line_set_carrier(peer, false);
+  EXPECT_EQ(call(3, 0, 1) & UART_MSR_DCD, 0);
+}
+
+TEST_F(BiosSerial, FollowsTheTableAndTimesOut) {
+  attach();
+  bios_set_serial_port_address(1, 0);      // no COM2 in the table
+  EXPECT_EQ(call(1, 'x', 1), 0x8000);
+  EXPECT_EQ(call(3, 0, 1), 0x8000);
+  EXPECT_EQ(call(3, 0, 7), 0x8000);        // beyond COM4
+  bios_set_serial_port_address(1, 0x2A0);  // moved: the same UART answers there
+  EXPECT_EQ(call(1, 'y', 1) & 0x8000, 0);
+  EXPECT_EQ(mem_line_take(peer), "y");
+  // Nothing received and no carrier: the receive call gives up with the time-out bit.
+  mem_line_set_carrier(peer, false);
+  EXPECT_NE(call(2, 0, 1) & 0x8000, 0);
+}
+
+TEST_F(BiosSerial, InitialiseSetsSpeedAndFormat) {
+  attach();
+  // 2400 bps (101), even parity (11), one stop bit, 7 data bits (10).
+  call(0, 0xBA, 1);
+  EXPECT_EQ(UARTS[1].LCR, 0x1A);
+  EXPECT_EQ(UARTS[1].DLL, 48);
+  EXPECT_EQ(UARTS[1].DLM, 0);
+}
+
+TEST_F(BiosSerial, EchoShowsBothDirectionsOnTheConsole) {
+  attach(true);
+  call(1, 'A', 1);
+  mem_line_send(peer, "b");
+  call(2, 0, 1);
+  char row[VIDEO_COLS + 1];
+  pc_video_row_text(0, row);
+  EXPECT_EQ(std::string(row, 2), "Ab");
+  EXPECT_EQ(mem_line_take(peer), "A");
+}
+
+}  // namespace

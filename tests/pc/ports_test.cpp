@@ -1,0 +1,138 @@
+// The 8259, the interrupt flag and delivery at safe points.
+#include "pc/ports.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pc/uart.h"
+
+namespace {
+
+std::vector<int> g_seen;
+bool g_ack = true;
+
+void isr3() {
+  g_seen.push_back(3);
+  EXPECT_FALSE(pc_interrupts_enabled());   // INTR cleared the flag
+  if (g_ack) outportb(PIC_CMD, 0x20);
+}
+void isr4() {
+  g_seen.push_back(4);
+  if (g_ack) outportb(PIC_CMD, 0x20);
+}
+// Enables interrupts inside, as a handler that polls may; only a higher line can come in.
+int g_nest_runs = 0;
+void isr4_nesting() {
+  g_seen.push_back(4);
+  if (g_nest_runs++) {
+    outportb(PIC_CMD, 0x20);
+    return;
+  }
+  pc_irq_line(4, false);
+  pc_irq_line(4, true);   // same line again: must wait for the EOI
+  pc_irq_line(3, true);   // higher priority: comes in at once
+  enable();
+  g_seen.push_back(40);
+  outportb(PIC_CMD, 0x20);
+}
+
+struct Ports : ::testing::Test {
+  void SetUp() override {
+    INIT_PORTS();
+    INIT_UART();
+    g_seen.clear();
+    g_ack = true;
+    setvect(11, isr3);
+    setvect(12, isr4);
+  }
+};
+
+TEST_F(Ports, DeliveredOnlyAtSafePointsWhileUnmaskedAndEnabled) {
+  EXPECT_EQ(pc_pic_imr(), 0xB8);
+  pc_irq_line(4, true);                        // masked as the BIOS left it
+  pc_safe_point();
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_EQ(pc_pic_irr() & 0x10, 0x10);        // latched all the same
+
+  disable();
+  outportb(PIC_IMR, 0xA8);                     // unmask line 4 with the flag clear
+  EXPECT_TRUE(g_seen.empty());
+  enable();                                    // STI is the safe point
+  EXPECT_EQ(g_seen, std::vector<int>({4}));
+  EXPECT_EQ(pc_pic_isr(), 0);                  // the handler's EOI
+  EXPECT_TRUE(pc_interrupts_enabled());        // IRET
+
+  // The line stays up: no new edge, no new interrupt.
+  inportb(0x80);
+  EXPECT_EQ(g_seen.size(), 1u);
+  pc_irq_line(4, false);
+  pc_irq_line(4, true);
+  inportb(0x80);                               // any port access is a safe point
+  EXPECT_EQ(g_seen, std::vector<int>({4, 4}));
+}
+
+TEST_F(Ports, InServiceLineWaitsForEoiAndPriorityOrders) {
+  outportb(PIC_IMR, 0x00);
+  g_ack = false;
+  pc_irq_line(4, true);
+  pc_safe_point();
+  EXPECT_EQ(g_seen, std::vector<int>({4}));
+  EXPECT_EQ(pc_pic_isr(), 0x10);
+  pc_irq_line(4, false);
+  pc_irq_line(4, true);
+  pc_safe_point();
+  EXPECT_EQ(g_seen.size(), 1u);                // still in service
+  pc_irq_line(3, true);
+  pc_safe_point();                             // line 3 outranks line 4
+  EXPECT_EQ(g_seen, std::vector<int>({4, 3}));
+  EXPECT_EQ(pc_pic_isr(), 0x18);
+  outportb(PIC_CMD, 0x0B);                     // OCW3: read ISR
+  EXPECT_EQ(inportb(PIC_CMD), 0x18);
+  outportb(PIC_CMD, 0x0A);                     // back to IRR
+  EXPECT_EQ(inportb(PIC_CMD), 0x10);
+  g_ack = true;
+  outportb(PIC_CMD, 0x20);                     // non-specific EOI: line 3 first
+  EXPECT_EQ(pc_pic_isr(), 0x10);
+  outportb(PIC_CMD, 0x64);                     // specific EOI for line 4; 4 runs again
+  EXPECT_EQ(g_seen, std::vector<int>({4, 3, 4}));
+  EXPECT_EQ(pc_pic_isr(), 0);
+}
+
+TEST_F(Ports, HandlerEnablingLetsOnlyHigherLinesIn) {
+  outportb(PIC_IMR, 0x00);
+  setvect(12, isr4_nesting);
+  pc_irq_line(4, true);
+  pc_safe_point();
+  // 4 runs, 3 interrupts it at its STI, 4's own second request after its EOI.
+  EXPECT_EQ(g_seen, std::vector<int>({4, 3, 40, 4}));
+  EXPECT_EQ(pc_pic_isr(), 0);
+}
+
+TEST_F(Ports, DefaultVectorOnlyAcknowledges) {
+  INIT_PORTS();
+  EXPECT_EQ(getvect(12), pc_default_irq_handler());
+  outportb(PIC_IMR, 0x00);
+  pc_irq_line(4, true);
+  pc_safe_point();
+  EXPECT_EQ(pc_interrupt_count(), 1u);
+  EXPECT_EQ(pc_pic_isr(), 0);
+}
+
+TEST_F(Ports, SerialTableAndUartPorts) {
+  const uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  for (int n = 0; n < 4; ++n) {
+    EXPECT_EQ(bda_read_word(uint16_t(2 * n)), bases[n]);
+    outportb(uint16_t(bases[n] + 7), uint8_t(0x40 + n));   // scratch register
+  }
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(UARTS[n].SCR, 0x40 + n);
+  EXPECT_EQ(inportb(0x2A7), 0xFF);                          // nothing there
+
+  // A table entry moved by the driver takes its UART along.
+  bda_write_word(0, 0x2A0);
+  outportb(0x2A7, 0x5A);
+  EXPECT_EQ(UARTS[0].SCR, 0x5A);
+  EXPECT_EQ(inportb(0x3FF), 0xFF);
+}
+
+}  // namespace
