@@ -107,7 +107,7 @@ TEST(DoorState, DefaultsComeBackAfterChanges) {
   OPTION = 'Q';
   INIT_DOORSTATE();
   EXPECT_FALSE(DUMP_USER);
-  EXPECT_EQ(PCBSYS.TIME_LIMIT, 0x2020);  // blanks again
+  EXPECT_EQ(+PCBSYS.TIME_LIMIT, 0x2020);  // blanks again
   EXPECT_EQ(USER.LEVEL, 0);
   EXPECT_EQ(LINENUM, 0);
   EXPECT_TRUE(PAR3.empty());

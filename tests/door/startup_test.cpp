@@ -61,10 +61,10 @@ TEST_F(Startup, LocalModeRunsWithoutTheDropFile) {
   EXPECT_EQ(USERNAME.str(), "SYSOP");
   EXPECT_EQ(FIRST_NAME.str(), "SYSOP");
   EXPECT_EQ(BAUDRATE.str(), "Local");
-  EXPECT_EQ(PCBSYS.TIME_LIMIT, 120);
-  EXPECT_EQ(PCBSYS.TIME_ON, 14 * 60 + 30);
+  EXPECT_EQ(+PCBSYS.TIME_LIMIT, 120);
+  EXPECT_EQ(+PCBSYS.TIME_ON, 14 * 60 + 30);
   EXPECT_EQ(PCBSYS.TIME_LOGGED.raw(), "14:30");
-  EXPECT_EQ(PCBSYS.USERNUM, 1);
+  EXPECT_EQ(+PCBSYS.USERNUM, 1);
   EXPECT_EQ(PCBSYS.ALARM.raw(), "-1");
   EXPECT_TRUE(GRAPHICS);  // PCBOARD.DAT asks for local graphics
   EXPECT_EQ(PCBSYS.GRAPHICS, 'Y');
@@ -190,7 +190,7 @@ TEST_F(Startup, ThrownOffAcrossMidnight) {
   PCB_USER_REC back;
   std::memcpy(&back, dir.read("USERS").data() + 400, 400);
   EXPECT_EQ(back.DATE.raw(), "260626");
-  EXPECT_EQ(back.LASTUSED, 11 - 3);
+  EXPECT_EQ(+back.LASTUSED, 11 - 3);
   EXPECT_EQ(back.TIME.raw(), "23:50");
   EXPECT_EQ(log(), line62("      Minutes Used: 21") + line62("06-26-26 (00:10)  JOHN DOE Off Abnormally") +
                        std::string(62, '*') + "\r\n");
@@ -210,7 +210,7 @@ TEST_F(Startup, SameDayLogoffOnANetworkSignsOffAutomatically) {
   USER.LASTUSED = 5;
   CMDLINE = "Q";  // quick logoff: no logoff screen
   GOOD_BYE();
-  EXPECT_EQ(USER.LASTUSED, 5 + 31);
+  EXPECT_EQ(+USER.LASTUSED, 5 + 31);
   EXPECT_EQ(PROTOCOL, LOGGING_OFF);
   EXPECT_EQ(PCBSYS.SYSOP_NEXT, 'X');  // the board recycles through DOS
   EXPECT_EQ(dir.read("CALLER4"), line62("      Minutes Used: 31") +
