@@ -78,6 +78,13 @@ void on_fault(int sig, siginfo_t*, void* uctx) {
   rtl_run_error_at(code, fault_pc(uctx));
 }
 
+// An abort (a failed assertion) cannot go down the chain, but leaves a usable terminal.
+void on_abort(int sig) {
+  pc_run_exit_hooks();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void run_exit_hooks_atexit() { pc_run_exit_hooks(); }
 
 }  // namespace
@@ -107,6 +114,8 @@ void pc_signals_install() {
   sigaction(SIGQUIT, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
+  sa.sa_handler = on_abort;
+  sigaction(SIGABRT, &sa, nullptr);
 
   struct sigaction fa{};
   sigemptyset(&fa.sa_mask);

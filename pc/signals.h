@@ -2,7 +2,7 @@
 // SIGSEGV/SIGBUS/SIGILL -> run-time error 216, SIGFPE -> 200, down the exit chain (a second
 // fault while that runs restores the terminal and exits at once). SIGHUP/SIGTERM -> the hang-up
 // hook at the next yield. SIGINT/SIGQUIT -> the Ctrl-C vector (int 23h) at the next yield, never
-// a stop. SIGPIPE ignored.
+// a stop. SIGPIPE ignored. SIGABRT restores the terminal (exit hooks), then aborts.
 #pragma once
 
 #include <cstdint>

@@ -115,22 +115,22 @@ int TEXT_STD_OPEN(TEXTFILE& f) {
     } else {
       r = dos_open_file(f.NAME, 2);
       if (!r.CF) {
-        // Appending starts on a Ctrl-Z in the last 128 bytes, which is cut off.
+        // Appending starts on the end-of-text Ctrl-Z bytes that close the file, which are
+        // cut off; a Ctrl-Z with text behind it is left alone (that text is kept).
         DOS_RESULT e = dos_seek(r.AX, 0, 2);
         int32_t size = int32_t(uint32_t(e.DX) << 16 | e.AX);
         int32_t start = size > 128 ? size - 128 : 0;
         char blk[128];
         dos_seek(r.AX, start, 0);
         DOS_RESULT rd = dos_read(r.AX, blk, uint16_t(size - start));
+        int32_t end = size;
         if (!rd.CF) {
-          for (int i = 0; i < rd.AX; i++) {
-            if (blk[i] == CTRL_Z) {
-              dos_seek(r.AX, start + i, 0);
-              dos_write(r.AX, blk, 0);
-              break;
-            }
-          }
+          int i = rd.AX;
+          while (i > 0 && blk[i - 1] == CTRL_Z) i--;
+          end = start + i;
         }
+        dos_seek(r.AX, end, 0);
+        if (end < size) dos_write(r.AX, blk, 0);
       }
       f.MODE = FM_OUTPUT;
     }

@@ -80,6 +80,10 @@ TEST(Signals, TerminateWithoutAHookRestoresTheTerminalAndEnds) {
               ::testing::KilledBySignal(SIGTERM), "restored");
 }
 
+TEST(Signals, AnAbortStillRestoresTheTerminal) {
+  EXPECT_EXIT({ start(); abort(); }, ::testing::KilledBySignal(SIGABRT), "^restored$");
+}
+
 int g_ctrl_c = 0;
 void on_ctrl_c() { g_ctrl_c++; }
 

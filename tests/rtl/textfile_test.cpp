@@ -141,6 +141,12 @@ TEST_F(TextDir, AppendStartsOnATrailingCtrlZ) {
   Write(f, "!");
   Close(f);
   EXPECT_EQ(get("PLAIN.TXT"), std::string(200, 'x') + "!");
+  put("INNER.TXT", "kept\x1A" "kept too\r\n\x1A\x1A");   // only the closing run goes
+  Assign(f, "INNER.TXT");
+  Append(f);
+  WriteLn(f, "new");
+  Close(f);
+  EXPECT_EQ(get("INNER.TXT"), "kept\x1A" "kept too\r\nnew\r\n");
 }
 
 TEST_F(TextDir, ErrorsWaitForIOResultWhenCheckingIsOff) {
