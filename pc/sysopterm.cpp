@@ -559,6 +559,7 @@ termios g_saved;
 volatile sig_atomic_t g_raw = 0;         // the terminal is in our raw mode
 volatile sig_atomic_t g_screen = 0;      // the alternate screen is ours
 volatile sig_atomic_t g_stopped = 0;
+volatile sig_atomic_t g_resized = 0;   // SIGWINCH: the terminal may have reflowed
 bool g_suspended = false;
 bool g_dead = false;                     // the terminal went away
 int g_wait_id = -1;
@@ -648,6 +649,11 @@ void draw(bool force) {
   if (g_fd < 0 || g_dead || g_suspended) {
     VIDEO_PENDING_BELLS = 0;
     return;
+  }
+  if (g_resized) {
+    g_resized = 0;
+    g_shadow.VALID = false;
+    force = true;
   }
   if (!force && g_shadow.VALID && VIDEO_GENERATION == g_drawn_gen) return;
   g_drawn_gen = VIDEO_GENERATION;
@@ -752,6 +758,8 @@ void write_dump() {
 
 void exit_hook() { pc_console_stop(); }
 
+void on_resize(int) { g_resized = 1; }
+
 // abort() bypasses the exit chain; the terminal is put back before the default action.
 void on_abort(int) {
   pc_console_stop();
@@ -791,6 +799,15 @@ void pc_console_start() {
     return;
   }
   g_fd = fd;
+  struct sigaction old_winch;
+  if (sigaction(SIGWINCH, nullptr, &old_winch) == 0 && old_winch.sa_handler == SIG_DFL) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_resize;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, nullptr);
+  }
   if (!(g_saved.c_lflag & ICANON)) {
     // Found raw (a run before us died without restoring): hand back a sane cooked mode.
     g_saved.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;

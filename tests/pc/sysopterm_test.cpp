@@ -309,6 +309,19 @@ TEST_F(PtyConsoleTest, RawForTheRunDrawsChangesDecodesKeysAndRestores) {
   pc_console_stop();                              // twice is harmless
 }
 
+TEST_F(PtyConsoleTest, AResizedTerminalIsDrawnAgainWhole) {
+  pc_console_start();
+  dos_console_write("kept", 4);
+  pc_console_flush();
+  drain();
+  raise(SIGWINCH);
+  pc_console_flush();
+  std::string redraw = drain();
+  EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(redraw.find("kept"), std::string::npos);
+  pc_console_stop();
+}
+
 TEST_F(PtyConsoleTest, TypeAheadBeyondTheBiosBufferIsHeldNotLost) {
   pc_console_start();
   std::string typed;
