@@ -105,10 +105,10 @@ TEST_F(TimeLimit, MinutesLeftAddsEveryCreditAndIsKeptInTheDropFile) {
   PCBSYS.TIME_CREDIT = 0;
   PCBSYS.PREV_USED = -3;
   EXPECT_EQ(MINUTES_LEFT(), 52);
-  EXPECT_EQ(PCBSYS.SMINSLEFT, 52);
+  EXPECT_EQ(int(PCBSYS.SMINSLEFT), 52);
   at(11, 30);
   EXPECT_EQ(MINUTES_LEFT(), -28) << "negative time left is reported as is";
-  EXPECT_EQ(PCBSYS.SMINSLEFT, -28);
+  EXPECT_EQ(int(PCBSYS.SMINSLEFT), -28);
 }
 
 TEST_F(TimeLimit, EventCutsTheLimitAndTellsTheCallerOnce) {
@@ -119,7 +119,7 @@ TEST_F(TimeLimit, EventCutsTheLimitAndTellsTheCallerOnce) {
   ASSERT_EQ(MINUTES_LEFT(), 60);
   EXPECT_EQ(MINUTES_BEFORE_EVENT(), 25);
   EXPECT_TRUE(EVENT_RUN_NEEDED(true));
-  EXPECT_EQ(PCBSYS.TIME_LIMIT, 55);
+  EXPECT_EQ(int(PCBSYS.TIME_LIMIT), 55);
   EXPECT_EQ(MINUTES_LEFT(), 25);
   EXPECT_EQ(sent(), "\r\nTime limit reduced because an event is scheduled in 25 minutes.\r\n");
   // Later the limit is cut again without a second notice.
@@ -135,7 +135,7 @@ TEST_F(TimeLimit, SlidingEventLeavesTheLimitAlone) {
   at(1, 30);
   PCBSYS.TIME_LIMIT = 90;
   EXPECT_TRUE(EVENT_RUN_NEEDED(true)) << "the 60 left reach past the event";
-  EXPECT_EQ(PCBSYS.TIME_LIMIT, 90);
+  EXPECT_EQ(int(PCBSYS.TIME_LIMIT), 90);
   EXPECT_EQ(sent(), "");
 }
 
@@ -147,7 +147,7 @@ TEST_F(TimeLimit, NoEventMeansNothingToDo) {
   EXPECT_EQ(MINUTES_BEFORE_EVENT(), 9999);
   EXPECT_FALSE(EVENT_RUN_NEEDED(true));
   EXPECT_FALSE(EVENT_RUN_NEEDED(false));
-  EXPECT_EQ(PCBSYS.TIME_LIMIT, 60);
+  EXPECT_EQ(int(PCBSYS.TIME_LIMIT), 60);
   EXPECT_EQ(sent(), "");
 }
 
@@ -194,14 +194,14 @@ TEST_F(TimeLimit, AddedTimeIsCutBackBeforeAFixedEvent) {
   int limit = PCBSYS.TIME_LIMIT;
   for (int press = 1; press <= 2; press++) {
     ADJUST_TIME_ALLOWED(300);
-    EXPECT_EQ(PCBSYS.TIME_CREDIT, 5 * press);
-    EXPECT_EQ(PCBSYS.TIME_LIMIT, limit - 5 * press);
+    EXPECT_EQ(int(PCBSYS.TIME_CREDIT), 5 * press);
+    EXPECT_EQ(int(PCBSYS.TIME_LIMIT), limit - 5 * press);
     EXPECT_EQ(MINUTES_LEFT(), 20);
   }
   EXPECT_EQ(sent(), "") << "the notice is not repeated";
   // Taking time away is never cut back.
   ADJUST_TIME_ALLOWED(-300);
-  EXPECT_EQ(PCBSYS.TIME_CREDIT, 5);
+  EXPECT_EQ(int(PCBSYS.TIME_CREDIT), 5);
   EXPECT_EQ(MINUTES_LEFT(), 15);
 }
 
@@ -211,7 +211,7 @@ TEST_F(TimeLimit, AdjustmentTruncatesTowardZero) {
   for (const Case& c : cases) {
     PCBSYS.TIME_CREDIT = 0;
     ADJUST_TIME_ALLOWED(c.seconds);
-    EXPECT_EQ(PCBSYS.TIME_CREDIT, c.credit) << c.seconds;
+    EXPECT_EQ(int(PCBSYS.TIME_CREDIT), c.credit) << c.seconds;
   }
 }
 
