@@ -3,6 +3,10 @@
 
 #include "support_fixture.h"
 
+// The console writer's switch, which the door's console unit defines; this test program links
+// the support library alone.
+bool DIRECTVIDEO = true;
+
 namespace {
 
 using zvtest::console;
@@ -214,6 +218,12 @@ TEST_F(Tools, DelayGivesTimeAwayAndEndsAtMidnight) {
   DELAY(0);
   EXPECT_GT(LGET_MS(), start);   // at least one turn
   EXPECT_EQ(TASKER, TASKVIEW);   // this host answers with the TopView interface
+  EXPECT_FALSE(DIRECTVIDEO);     // so the console's fast output path is off
+  DIRECTVIDEO = true;
+  start = LGET_MS();
+  GIVE_UP_TIME();   // detection runs once; each call is one pause
+  EXPECT_TRUE(DIRECTVIDEO);
+  EXPECT_GT(LGET_MS(), start);
 
   start = LGET_MS();
   DELAY(2000);
