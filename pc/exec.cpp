@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,7 @@ bool executable(const std::string& p) {
 
 // A program named by a DOS path through the drive mapping, or by an absolute host path.
 bool find_program(const char* name, std::string& out) {
+  if (!*name) return false;
   std::string host;
   bool exists = false;
   DOS_RESULT r = pc_dos_to_host(name, host, &exists);
@@ -66,8 +68,13 @@ const char* pc_command_processor() {
 
 DOS_RESULT dos_exec(const char* program, const char* args) {
   std::string path;
-  if (!program || !*program) path = pc_command_processor();
-  else if (!find_program(program, path)) return DOS_RESULT{DOSERR_FILE_NOT_FOUND, 0, 0, true};
+  const char* comspec = getenv("COMSPEC");
+  bool is_comspec = !program || !*program || (comspec && strcmp(program, comspec) == 0);
+  if (!find_program(program ? program : "", path)) {
+    // the command processor, whatever a leftover COMSPEC says
+    if (!is_comspec) return DOS_RESULT{DOSERR_FILE_NOT_FOUND, 0, 0, true};
+    path = pc_command_processor();
+  }
 
   // The command tail as words; nothing in it is interpreted by a shell on the way.
   std::vector<std::string> words;
@@ -117,6 +124,15 @@ DOS_RESULT dos_exec(const char* program, const char* args) {
     }
     if (WIFSIGNALED(status)) g_return_code = uint16_t(0x0100 | (WTERMSIG(status) & 0xFF));
     else g_return_code = uint16_t(WEXITSTATUS(status) & 0xFF);
+  }
+  // A shell with job control may leave its own process group in the foreground: take the
+  // terminal back, or the door would be stopped on its next terminal call.
+  if (tcgetpgrp(tty) >= 0 && tcgetpgrp(tty) != getpgrp()) {
+    struct sigaction ign{}, old{};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGTTOU, &ign, &old);
+    tcsetpgrp(tty, getpgrp());
+    sigaction(SIGTTOU, &old, nullptr);
   }
   close(tty);
   g_resume();

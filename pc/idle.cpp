@@ -31,10 +31,19 @@ std::vector<FLUSH_SRC> g_flushes;
 int g_next_id = 1;
 bool g_in_flush = false;
 
+int g_poll_depth = 0;
+
 void poll_once(int timeout_ms) {
-  std::vector<pollfd> pfds;
-  std::vector<int> ids;
-  pfds.reserve(g_waits.size() + 1);
+  // the outermost poll reuses its arrays (no allocation per key check); a callback that
+  // polls again gets its own
+  static std::vector<pollfd> outer_pfds;
+  static std::vector<int> outer_ids;
+  std::vector<pollfd> inner_pfds;
+  std::vector<int> inner_ids;
+  std::vector<pollfd>& pfds = g_poll_depth ? inner_pfds : outer_pfds;
+  std::vector<int>& ids = g_poll_depth ? inner_ids : outer_ids;
+  pfds.clear();
+  ids.clear();
   for (const WAIT_SRC& w : g_waits) {
     if (w.fd < 0) continue;
     pfds.push_back(pollfd{w.fd, w.events, 0});
@@ -46,6 +55,7 @@ void poll_once(int timeout_ms) {
     ids.push_back(0);
   }
   int n = poll(pfds.data(), nfds_t(pfds.size()), timeout_ms);
+  g_poll_depth++;
   if (n > 0) {
     for (size_t i = 0; i < pfds.size(); i++) {
       if (!pfds[i].revents || ids[i] == 0) continue;
@@ -59,6 +69,7 @@ void poll_once(int timeout_ms) {
       }
     }
   }
+  g_poll_depth--;
   pc_signals_dispatch();
 }
 

@@ -22,7 +22,7 @@ int printer_fd(uint16_t port) {
   var[7] = char('1' + port);
   const char* path = getenv(var);
   if (!path || !*path) return -1;
-  g_fd[port] = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  g_fd[port] = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (g_fd[port] < 0) g_failed[port] = true;
   return g_fd[port];
 }
@@ -36,7 +36,8 @@ uint8_t bios_printer_print(uint8_t ch, uint16_t port) {
     ssize_t n = write(fd, &ch, 1);
     if (n == 1) return READY;
     if (n < 0 && errno == EINTR) continue;
-    return PRN_TIMEOUT | PRN_IO_ERROR;
+    // a device that cannot take the byte now is a busy printer: time-out, as the BIOS said
+    return n < 0 && errno == EAGAIN ? PRN_TIMEOUT : PRN_TIMEOUT | PRN_IO_ERROR;
   }
 }
 

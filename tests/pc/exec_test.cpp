@@ -105,6 +105,9 @@ TEST_F(ExecDir, CommandProcessorIsComspecThenShellThenBinSh) {
   EXPECT_STREQ(pc_command_processor(), "/bin/sh");
   setenv("COMSPEC", "C:\\COMMAND.COM", 1);   // a DOS leftover that is not there
   EXPECT_STREQ(pc_command_processor(), "/bin/sh");
+  setenv("SHELL", (root + "/run.sh").c_str(), 1);
+  EXPECT_FALSE(dos_exec("C:\\COMMAND.COM", "").CF);   // the door passes its COMSPEC
+  EXPECT_EQ(terminal(), "ran 0 [] []\nran 0 [] []\n");
 }
 
 TEST_F(ExecDir, ASignalledProgramReportsItInTheHighByte) {
