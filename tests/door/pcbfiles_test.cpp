@@ -133,6 +133,18 @@ TEST_F(PcbFiles, LongDropFileReadsOnlyTheRecord) {
   EXPECT_EQ(dir.read("PCBOARD.SYS"), rec);
 }
 
+TEST_F(PcbFiles, BinaryDropFileComesBackByteForByte) {
+  std::string bytes(128, '\0');
+  for (int i = 0; i < 128; i++) bytes[size_t(i)] = char(255 - i * 2);
+  bytes[84] = 'Z';                        // a name, so the file is taken
+  bytes[23] = 3, bytes[24] = 0;
+  dir.write("PCBOARD.SYS", bytes);
+  LOAD_PCBSYS_FILE();
+  EXPECT_EQ(node::bytes_of(PCBSYS), bytes);
+  SAVE_PCBSYS_FILE();
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), bytes);
+}
+
 TEST_F(PcbFiles, OfflineFormBlanksAllButTheFirstLine) {
   PCB_SYS_REC r = node::drop_file();
   r.SYSOP_NEXT = 'X';

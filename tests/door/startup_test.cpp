@@ -81,6 +81,9 @@ TEST_F(Startup, LocalModeRunsWithoutTheDropFile) {
   EXPECT_EQ(dir.read("USERS"), want);
   EXPECT_FALSE(dir.has("PCBOARD.SYS"));
   EXPECT_EQ(log(), "");  // a normal end logs nothing
+  // The status rows are taken away at the end of a local run.
+  std::string screen = dir.read("screen.txt");
+  EXPECT_EQ(screen.find("Velkit"), std::string::npos) << screen;
 }
 
 TEST_F(Startup, LowerCaseLocalIsNoLocalStart) {
@@ -125,27 +128,46 @@ TEST_F(Startup, CreditLineAndReturningLineWithTheFlag) {
 
 TEST_F(Startup, DoorConfigurationChoosesTheDriver) {
   start({"DOOR.CFG", dir.path.c_str()});
+  using namespace std::string_literals;
   const struct {
-    const char* first_line;  // nullptr: CONFIG_FILE NONE
+    std::string file;
+    bool none;  // CONFIG_FILE NONE: no file read
     bool local;
     bool bios_comm, bios_echo;
   } cases[] = {
-      {"interrupt\r\nP\r\n", false, false, true}, {"H", false, false, true}, {"p", false, true, false},
-      {"\r\nI\r\n", false, true, true},           {"", false, true, true},  {"X", false, true, true},
-      {"I", true, true, true},                    {nullptr, false, true, true},
+      {"interrupt\r\nP\r\n", false, false, false, true},
+      {"H", false, false, false, true},
+      {"p", false, false, true, false},
+      {"\r\nI\r\n", false, false, true, true},
+      {"", false, false, true, true},
+      {"X", false, false, true, true},
+      {"I", false, true, true, true},   // a caller at the console needs no driver
+      {"I", true, false, true, true},
+      {"\x1aI", false, false, true, true},
+      {"\xffI", false, false, true, true},
+      {"\0I"s, false, false, true, true},
   };
   for (const auto& c : cases) {
-    CONFIG_FILE = c.first_line ? "DOOR.CFG" : "NONE";
-    if (c.first_line) dir.write("DOOR.CFG", c.first_line);
+    CONFIG_FILE = c.none ? "NONE" : "DOOR.CFG";
+    dir.write("DOOR.CFG", c.file);
     LOCAL = c.local;
     BIOS_COMM = !c.bios_comm;
     BIOS_ECHO = !c.bios_echo;
     READ_DOOR_CONFIG();
-    std::string label = c.first_line ? c.first_line : "NONE";
+    std::string label = (c.none ? "NONE " : "") + c.file + (c.local ? " local" : "");
     EXPECT_EQ(BIOS_COMM, c.bios_comm) << label;
     EXPECT_EQ(BIOS_ECHO, c.bios_echo) << label;
     EXPECT_FALSE(HOME_DIR.empty());
   }
+}
+
+TEST_F(Startup, LongDoorConfigurationLine) {
+  start({"DOOR.CFG", dir.path.c_str()});
+  dir.write("DOOR.CFG", "h" + std::string(400, 'x') + "\r\nP\r\n");
+  LOCAL = false;
+  READ_DOOR_CONFIG();
+  EXPECT_FALSE(BIOS_COMM);
+  EXPECT_TRUE(BIOS_ECHO);
 }
 
 TEST_F(Startup, MissingDoorConfigurationIsFatal) {
