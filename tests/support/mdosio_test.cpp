@@ -178,6 +178,10 @@ TEST_F(Mdosio, OddNamesGiveAResultNotACrash) {
     DOS_EXISTS(n);
     DOS_UNLINK(n);
   }
+  // an unmapped drive is the host's root: a missing directory there, retried and reported
+  console().clear();
+  EXPECT_EQ(DOS_OPEN("Q:\\ZVNODIR\\Y.TXT", OPEN_READ), DOS_ERROR);
+  EXPECT_EQ(count_of(console(), "[DIR NOT FOUND] on file [Q:\\ZVNODIR\\Y.TXT] during [OPEN]"), 5);
   // ".." stops at the drive root, so the file in the root is what opens
   put("PLAIN.TXT", "p");
   DOS_HANDLE h = DOS_OPEN("C:\\..\\PLAIN.TXT", OPEN_READ);
