@@ -6,7 +6,7 @@
 #include "pc/dosfile.h"
 #include "rtl/exitproc.h"
 
-TEXTFILE INPUT;
+TEXTFILE INPUT_TEXT;
 TEXTFILE OUTPUT;
 bool IO_CHECKING = true;
 
@@ -83,9 +83,9 @@ void bind(TEXTFILE& f, std::string_view name) {
 }
 
 void bind_standard() {
-  bind(INPUT, "");
-  INPUT.MODE = FM_INPUT;
-  TEXT_STD_OPEN(INPUT);
+  bind(INPUT_TEXT, "");
+  INPUT_TEXT.MODE = FM_INPUT;
+  TEXT_STD_OPEN(INPUT_TEXT);
   bind(OUTPUT, "");
   OUTPUT.MODE = FM_OUTPUT;
   TEXT_STD_OPEN(OUTPUT);

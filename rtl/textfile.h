@@ -42,7 +42,8 @@ struct TEXTFILE {
   char BUFFER[128];
 };
 
-extern TEXTFILE INPUT;     // DOS handle 0
+// DOS handle 0: the language's standard input file (INPUT is the terminal's prompt operation).
+extern TEXTFILE INPUT_TEXT;
 extern TEXTFILE OUTPUT;    // DOS handle 1 (the local console writer rebinds its hooks)
 extern bool IO_CHECKING;   // the {$I+} switch; true at start
 
@@ -99,5 +100,5 @@ int TEXT_STD_OPEN(TEXTFILE& f);
 int TEXT_STD_INOUT(TEXTFILE& f);
 int TEXT_STD_CLOSE(TEXTFILE& f);
 
-// INPUT and OUTPUT bound and opened again, IO_CHECKING on, no pending error.
+// INPUT_TEXT and OUTPUT bound and opened again, IO_CHECKING on, no pending error.
 void INIT_TEXTFILE();
