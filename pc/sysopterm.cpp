@@ -321,6 +321,11 @@ PARSE parse_one(const uint8_t* b, int n, PARSED& r) {
         r.keys[r.nkeys++] = k;
         return DONE;
       }
+      uint8_t x = b[at];
+      if ((x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z')) {
+        r.used = at + 1;                    // a key of the keypad we give no code (keypad 5)
+        return DONE;
+      }
       r.used = 2;                           // Alt-O, then the byte on its own
       r.keys[r.nkeys++] = {0, letter_scan('O')};
       return DONE;

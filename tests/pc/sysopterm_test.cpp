@@ -68,7 +68,7 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeys) {
       {"Esc Esc then a key", "\x1b\x1b[A", {{27, 1}, {0, 0x48}}},
       {"Esc before a blank is Esc, then the blank", "\x1b ", {{27, 1}, {' ', 0x39}}},
       {"Shift-Tab", "\x1b[Z", {{0, 0x0F}}},
-      {"unknown sequences vanish", "\x1b[200~x\x1b[?1;2cy\x1b[99~z", {{'x', 0x2D}, {'y', 0x15}, {'z', 0x2C}}},
+      {"unknown sequences vanish", "\x1b[200~x\x1b[?1;2cy\x1b[99~z\x1bOEq\x1b[E", {{'x', 0x2D}, {'y', 0x15}, {'z', 0x2C}, {'q', 0x10}}},
       {"UTF-8 with a code page 437 glyph", "\xc3\xa9\xe2\x94\x82\xc2\xbd", {{0x82, 0}, {0xB3, 0}, {0xAB, 0}}},
       {"UTF-8 without one is dropped", "\xe2\x82\xac" "a", {{'a', 0x1E}}},
       {"broken UTF-8 is dropped", "\x80\xc3(", {{'(', 0x0A}}},
@@ -276,7 +276,7 @@ TEST_F(PtyConsoleTest, RawForTheRunDrawsChangesDecodesKeysAndRestores) {
   ASSERT_TRUE(pc_console_active());
   EXPECT_FALSE(lflag() & (ICANON | ECHO | ISIG));
   EXPECT_TRUE(pc_console_is_fd(slave));
-  EXPECT_FALSE(pc_console_is_fd(0) && !isatty(0));
+  EXPECT_FALSE(pc_console_is_fd(master));         // another device
   std::string first = drain();
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);     // the screen is ours from the start
 
