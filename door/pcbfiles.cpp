@@ -84,7 +84,7 @@ static bool SUBSCRIPTION_EXPIRED() {
   if (!PCBSETUP.SUBSCRIPTION_MODE) return false;
   if (USER.EXPDATE.c[0] == '0') return false;
   STRING8 today = TODAYS_DATE_YYMMDD();
-  return std::memcmp(USER.EXPDATE.c, today.c_str(), 6) < 0 && today.length() >= 6;
+  return today.length() >= 6 && std::memcmp(USER.EXPDATE.c, today.c_str(), 6) < 0;
 }
 
 void LOAD_USER_REC() {

@@ -25,6 +25,7 @@
 
 static TEXTFILE CONFIG_FD;
 
+// Nothing of this unit outlives a call: the configuration file is opened and closed in one go.
 void INIT_STARTUP() {}
 
 static void TAKE_HOME_DIR() { HOME_DIR = GetDir(0); }
