@@ -55,9 +55,10 @@ DOS_RESULT no_memory(uint16_t most) { return DOS_RESULT{DOSERR_NO_MEMORY, most, 
 }  // namespace
 
 DOS_RESULT dos_alloc_memory(uint16_t paragraphs) {
+  if (paragraphs == 0) paragraphs = 1;   // DOS gives even an empty block a place of its own
   for (size_t i = 0; i < g_arenas.size(); i++) {
     ARENA& a = g_arenas[i];
-    if (a.used || a.paras < paragraphs || paragraphs == 0) continue;
+    if (a.used || a.paras < paragraphs) continue;
     void* mem = calloc(paragraphs, 16);
     if (!mem) return no_memory(0);
     if (a.paras > paragraphs) {

@@ -58,6 +58,7 @@ void poll_once(int timeout_ms) {
   g_poll_depth++;
   if (n > 0) {
     for (size_t i = 0; i < pfds.size(); i++) {
+      if (pfds[i].revents && ids[i] == 0) pc_signals_drain();
       if (!pfds[i].revents || ids[i] == 0) continue;
       // a callback may add or remove sources: look the id up again each time
       for (const WAIT_SRC& w : g_waits) {

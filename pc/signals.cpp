@@ -158,12 +158,16 @@ void pc_exit(int code) {
   exit(code);
 }
 
-void pc_signals_dispatch() {
-  if (g_pipe[0] >= 0) {
-    char buf[64];
-    while (read(g_pipe[0], buf, sizeof buf) > 0) {
-    }
+void pc_signals_drain() {
+  if (g_pipe[0] < 0) return;
+  char buf[64];
+  while (read(g_pipe[0], buf, sizeof buf) > 0) {
   }
+}
+
+void pc_signals_dispatch() {
+  if (!g_hangup_pending && !g_ctrl_c_pending) return;   // the common case costs no call
+  pc_signals_drain();
   if (g_hangup_pending) {
     g_hangup_pending = 0;
     if (g_hangup_hook) g_hangup_hook();

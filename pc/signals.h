@@ -23,6 +23,8 @@ void pc_run_exit_hooks();
 void pc_signals_dispatch();
 // A descriptor that becomes readable when a signal waits (pc_yield polls it); -1 before install.
 int pc_signals_fd();
+// Empties that descriptor (the poll found it readable).
+void pc_signals_drain();
 
 // int 21h fn 33h: Ctrl-Break checking get (AL=0) / set (AL=1, DL); the flag only.
 bool dos_get_break_flag();
