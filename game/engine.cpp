@@ -59,7 +59,7 @@ int WIN_SCORE(int score, int botrow, int row, int digits) {
 void DRAW_SECRET() {
   PC_TIME t = dos_get_time();
   RAND_SEED = uint32_t(((t.HOUR * 60 + t.MINUTE) * 60 + t.SECOND) * 100 + t.HUNDREDTHS);
-  // 0..8 with 0 turned into 9: so 9 comes twice as often as any other digit.
+  // 0..8 with 0 turned into 9, so 0 is never drawn.
   for (int k = 1; k <= DIGITS; ++k) {
     int d = RANDOM(9);
     ANSWER[k] = d == 0 ? 9 : d;

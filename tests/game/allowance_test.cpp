@@ -25,7 +25,7 @@ TEST_F(Allowance, TheFirstRunOfALaterDayZeroesEveryCountOnce) {
       {91, 6, 25, 91, 6, 25, false},   // the same day: counts carry over
       {91, 6, 25, 91, 6, 20, false},   // the clock set back
       {99, 12, 31, 0, 1, 1, true},     // a new century follows 99
-      {0, 1, 1, 99, 12, 31, false},    // ... and 99 does not follow 00
+      {0, 12, 31, 99, 12, 31, false},  // ... and 99 does not follow 00
       {26, 12, 20, 26, 12, 21, true},
   };
   for (const CASE& c : cases) {

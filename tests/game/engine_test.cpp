@@ -95,7 +95,7 @@ TEST(Score, AWinEarnsOneAPointPerEmptyRowAndTheBonusAndStopsAt9999) {
   EXPECT_EQ(WIN_SCORE(9999, 20, 6, 6), 9999);
 }
 
-TEST(Secret, DigitsOneToNineWithNineTwiceAsLikelyAndAFreshSeedFromTheClock) {
+TEST(Secret, DigitsOneToNineEvenlyAndAFreshSeedFromTheClock) {
   int count[10] = {};
   DIGITS = 6;
   for (int n = 0; n < 6000; ++n) {
@@ -108,12 +108,11 @@ TEST(Secret, DigitsOneToNineWithNineTwiceAsLikelyAndAFreshSeedFromTheClock) {
     }
   }
   EXPECT_EQ(count[0], 0);
-  for (int d = 1; d <= 8; ++d) {
-    EXPECT_GT(count[d], 36000 / 9 * 0.8) << d;
-    EXPECT_LT(count[d], 36000 / 9 * 1.2) << d;
+  // A draw of 0..8 with 0 turned into 9: each of the nine digits has one chance in nine.
+  for (int d = 1; d <= 9; ++d) {
+    EXPECT_GT(count[d], 36000 / 9 * 0.9) << d;
+    EXPECT_LT(count[d], 36000 / 9 * 1.1) << d;
   }
-  EXPECT_GT(count[9], 36000 * 2 / 9 * 0.85);
-  EXPECT_LT(count[9], 36000 * 2 / 9 * 1.15);
 
   // The same moment gives the same series; another moment another one.
   pc_clock_use_manual({2026, 3, 7, 6}, {10, 20, 30, 40});

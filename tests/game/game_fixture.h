@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/doorstate.h"
+#include "door/pcbfiles.h"
 #include "game/gameflow.h"
 #include "pc/clock.h"
 #include "pc/dosenv.h"
@@ -46,6 +47,8 @@ class GameDir : public ::testing::Test {
     INIT_GAMEFLOW();
     LOCAL = true;
     GRAPHICS = true;
+    // The drop file's numbers are blanks until a file is read.
+    PCBSYS.PREV_USED = PCBSYS.TIME_ADDED = PCBSYS.TIME_CREDIT = 0;
     USERNAME = "KIM PARKER";
     FIRST_NAME = "KIM";
   }

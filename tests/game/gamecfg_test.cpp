@@ -41,13 +41,13 @@ TEST_F(GameConfig, AMissingGameFileEndsThroughTheFatalPath) {
       {"Zorvane.ply", GET_PLAYER_FILE},
       {"Zorvane.dte", GET_PLAY_DATE},
   };
+  INSTALL_ERROR_HANDLER();
   for (const CASE& c : cases) {
     std::filesystem::remove(path("$door.err"));
     write("Zorvane.Cfg", LINES({"", "BBS", "SYSOP", "", "3"}));
     write("Zorvane.ply", LINES({"ANN", "4", "1"}));
     write("Zorvane.dte", LINES({"26", "01", "01"}));
     std::filesystem::remove(path(c.missing));
-    INSTALL_ERROR_HANDLER();
     EXPECT_EXIT(c.step(), ::testing::ExitedWithCode(99), "") << c.missing;
     EXPECT_TRUE(has("$door.err")) << c.missing;
     EXPECT_FALSE(has(c.missing)) << c.missing;
