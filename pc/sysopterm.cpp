@@ -799,7 +799,11 @@ void pc_console_start() {
   if (!name || !*name) name = "/dev/tty";
   int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  if (!isatty(fd) || terminal_is_a_line(fd) || tcgetattr(fd, &g_saved) != 0) {
+  // A door started in the background of the sysop's shell must not take the terminal: the
+  // first mode change would stop it (SIGTTOU) with the caller on the line.
+  pid_t foreground = tcgetpgrp(fd);       // -1 when it is not our controlling terminal
+  if (!isatty(fd) || terminal_is_a_line(fd) || (foreground > 0 && foreground != getpgrp()) ||
+      tcgetattr(fd, &g_saved) != 0) {
     close(fd);
     return;
   }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -364,6 +365,34 @@ TEST_F(PtyConsoleTest, AnAbortStillRestoresTheTerminal) {
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_TRUE(lflag() & ICANON);
   EXPECT_TRUE(lflag() & ECHO);
+}
+
+TEST_F(PtyConsoleTest, ADoorInTheBackgroundLeavesTheTerminalAlone) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session on the pty, like the sysop's shell; the door runs as a background job of it.
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(10);
+    pid_t door = fork();
+    if (door == 0) {
+      setpgid(0, 0);
+      pc_console_start();
+      _exit(pc_console_active() ? 1 : 0);
+    }
+    int st = 0;
+    waitpid(door, &st, WUNTRACED);
+    if (WIFSTOPPED(st)) {          // stopped by the terminal: the fault this guards against
+      kill(door, SIGKILL);
+      _exit(2);
+    }
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(lflag() & ICANON);
 }
 
 TEST_F(PtyConsoleTest, ATerminalFoundRawIsHandedBackCooked) {
