@@ -12,7 +12,6 @@ constexpr int MAX_PARAMS = 16;
 ANSI_STATE g_state = GROUND;
 int g_params[MAX_PARAMS];
 int g_nparams = 0;
-bool g_have_digit = false;
 int g_seq_len = 0;
 int g_saved_row = -1, g_saved_col = -1;
 
@@ -153,7 +152,6 @@ void plain_character(uint8_t ch) {
 void INIT_ANSICON() {
   g_state = GROUND;
   g_nparams = 0;
-  g_have_digit = false;
   g_seq_len = 0;
   g_saved_row = g_saved_col = -1;
   g_fg = 7; g_bg = 0;
@@ -172,7 +170,6 @@ void dos_fast_console_out(uint8_t ch) {
       if (ch == '[') {
         g_state = CSI;
         g_nparams = 0;
-        g_have_digit = false;
         g_seq_len = 0;
         for (int& p : g_params) p = -1;
         return;
@@ -192,7 +189,6 @@ void dos_fast_console_out(uint8_t ch) {
         int& p = g_params[g_nparams - 1];
         if (p < 0) p = 0;
         if (p < 10000) p = p * 10 + (ch - '0');
-        g_have_digit = true;
       } else if (ch == ';') {
         if (g_nparams == 0) g_nparams = 1;
         if (g_nparams < MAX_PARAMS) ++g_nparams;
