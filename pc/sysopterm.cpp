@@ -608,18 +608,18 @@ bool terminal_is_a_line(int fd) {
     name[7] = char('0' + n);
     const char* v = std::getenv(name);
     if (!v || !*v) continue;
-    char spec[512];
+    char line[512];
     size_t len = std::strcspn(v, ",");
-    if (len >= sizeof spec) continue;
-    std::memcpy(spec, v, len);
-    spec[len] = 0;
-    if (std::strcmp(spec, "stdio") == 0) {
+    if (len >= sizeof line) continue;
+    std::memcpy(line, v, len);
+    line[len] = 0;
+    if (std::strcmp(line, "stdio") == 0) {
       if (same_terminal(fd, 0) || same_terminal(fd, 1)) return true;
-    } else if (std::strncmp(spec, "fd:", 3) == 0) {
-      if (same_terminal(fd, std::atoi(spec + 3))) return true;
-    } else if (spec[0] == '/') {
+    } else if (std::strncmp(line, "fd:", 3) == 0) {
+      if (same_terminal(fd, std::atoi(line + 3))) return true;
+    } else if (line[0] == '/') {
       struct stat sl;
-      if (stat(spec, &sl) == 0 && S_ISCHR(sl.st_mode) && sl.st_rdev == st.st_rdev) return true;
+      if (stat(line, &sl) == 0 && S_ISCHR(sl.st_mode) && sl.st_rdev == st.st_rdev) return true;
     }
   }
   return false;
