@@ -275,7 +275,7 @@ void HOW_SCORES_ARE_FIGURED() {
   SEND(s);
   // The text box's bottom edge carries the table's heading and its top corners.
   s = AT(9, 16) + BLUE + "\xC0" + REPEAT("\xC4", 13) + "\xC2\xC4 " + Y + "Difficulty" + BLUE + " " +
-      REPEAT("\xC4", 7) + " " + Y + "Bonuses" + BLUE + " \xC2" + REPEAT("\xC4", 15) + "\xD9";
+      REPEAT("\xC4", 6) + " " + Y + "Bonuses" + BLUE + " \xC4\xC2" + REPEAT("\xC4", 15) + "\xD9";
   s += AT(23, 17) + "\xB3" + AT(53, 17) + "\xB3";
   SEND(s);
   s.clear();
