@@ -175,6 +175,8 @@ TEST_F(Macros, ReplacementRules) {
   EXPECT_EQ(expand(eleven), "1111111111$N$") << "at most ten replacements per token";
   EXPECT_EQ(expand("a $ b @ c   "), "a $ b @ c   ");
   EXPECT_EQ(expand("@INCONF@x@NUMCALLS@"), "x{numcalls}");
+  SAVESTR(PCBSETUP.SYSTEM_NAME, LONGSTRING(std::string(100, 'b')));
+  EXPECT_EQ(expand("<@BOARDNAME@>"), "<" + std::string(65, 'b') + ">") << "values are cut to 65";
 }
 
 TEST_F(Macros, LineWithoutMarkersIsLeftExactlyAsItWas) {

@@ -16,6 +16,8 @@
 #include "door/pcbfiles.h"
 #include "door/readers.h"
 #include "pc/clock.h"
+#include "pc/video.h"
+#include "terminal/minicrt.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/output.h"
@@ -305,11 +307,24 @@ TEST_F(TimeLimit, DisconnectWarningWording) {
   }
 }
 
-TEST_F(TimeLimit, SetFunctionChangesTheActivityCode) {
+TEST_F(TimeLimit, SetFunctionRedrawsTheStatusLineOnlyOnAChange) {
+  PCBSYS.DISPLAY.put("-1");
+  auto code_shown = [] {
+    char buf[VIDEO_COLS + 1] = {};
+    pc_video_row_text(SCROLL_LINE + 1, buf);  // the second status row, counted from 0
+    return buf[65];                            // column 66
+  };
   SET_FUNCTION(FUN_CHAT);
   EXPECT_EQ(CURFUN, '7');
+  EXPECT_TRUE(STATUS_ACTIVE);
+  EXPECT_EQ(code_shown(), '7');
+  STATUS_ACTIVE = false;
+  SET_FUNCTION(FUN_CHAT);
+  EXPECT_FALSE(STATUS_ACTIVE) << "the same code draws nothing";
   SET_FUNCTION(FUN_IDLE);
   EXPECT_EQ(CURFUN, '0');
+  EXPECT_TRUE(STATUS_ACTIVE);
+  EXPECT_EQ(code_shown(), '0');
 }
 
 }  // namespace
