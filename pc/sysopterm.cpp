@@ -188,7 +188,7 @@ struct PARSED {
 int xterm_mods(int m) { return m >= 2 ? m - 1 : 0; }
 
 // The key of a complete CSI sequence; false: a sequence no key of ours sends (dropped).
-bool csi_key(const int* p, int np, uint8_t final, DECODED_KEY& k) {
+bool csi_key(const int* p, int np, uint8_t final, bool linux_console, DECODED_KEY& k) {
   int p0 = np > 0 ? p[0] : -1;
   int mods = np > 1 ? xterm_mods(p[1]) : 0;
   switch (final) {
@@ -219,6 +219,10 @@ bool csi_key(const int* p, int np, uint8_t final, DECODED_KEY& k) {
         case 17: case 18: case 19: case 20: case 21:
           k = {0, function_key_scan(p0 - 11, mods)}; return true;
         case 23: case 24:
+          if (linux_console && mods == 0) {   // the Linux console's Shift-F1, Shift-F2
+            k = {0, function_key_scan(p0 - 22, MOD_SHIFT)};
+            return true;
+          }
           k = {0, function_key_scan(p0 - 12, mods)}; return true;
         // Shift-F3..Shift-F10 on the Linux console and rxvt.
         case 25: case 26: k = {0, function_key_scan(p0 - 22, mods | MOD_SHIFT)}; return true;
@@ -261,7 +265,7 @@ bool ss3_key(uint8_t x, int mods, DECODED_KEY& k) {
 }
 
 // Parses one key from the front of B (N bytes). INCOMPLETE: more bytes are needed.
-PARSE parse_one(const uint8_t* b, int n, PARSED& r) {
+PARSE parse_one(const uint8_t* b, int n, bool linux_console, PARSED& r) {
   r.used = 1;
   r.nkeys = 0;
   uint8_t c0 = b[0];
@@ -296,7 +300,7 @@ PARSE parse_one(const uint8_t* b, int n, PARSED& r) {
         } else if ((c >= 0x40 && c <= 0x7E) || (c == '$' && i > 2)) {
           r.used = i + 1;
           DECODED_KEY k;
-          if (!priv && csi_key(params, np > 4 ? 4 : np, c, k)) r.keys[r.nkeys++] = k;
+          if (!priv && csi_key(params, np > 4 ? 4 : np, c, linux_console, k)) r.keys[r.nkeys++] = k;
           return DONE;
         } else {
           // Not a key sequence after all: drop what was read up to here.
@@ -371,7 +375,7 @@ void drop_front(KEY_DECODER& d, int n) {
 int drain(KEY_DECODER& d, DECODED_KEY* out, int max, int& nout) {
   while (d.COUNT > 0 && max - nout >= 2) {
     PARSED r;
-    if (parse_one(d.PENDING, d.COUNT, r) == INCOMPLETE) {
+    if (parse_one(d.PENDING, d.COUNT, d.LINUX_CONSOLE, r) == INCOMPLETE) {
       if (d.COUNT < int(sizeof d.PENDING)) break;
       r.used = d.COUNT;                      // a sequence that never ends is thrown away
       r.nkeys = 0;
@@ -384,7 +388,10 @@ int drain(KEY_DECODER& d, DECODED_KEY* out, int max, int& nout) {
 
 }  // namespace
 
-void key_decoder_init(KEY_DECODER& d) { d.COUNT = 0; }
+void key_decoder_init(KEY_DECODER& d, bool linux_console) {
+  d.COUNT = 0;
+  d.LINUX_CONSOLE = linux_console;
+}
 
 bool key_decoder_pending(const KEY_DECODER& d) { return d.COUNT > 0; }
 
@@ -570,6 +577,7 @@ bool g_dead = false;                     // the terminal went away
 int g_wait_id = -1;
 int g_flush_id = -1;
 bool g_wait_paused = false;
+bool g_linux_console = false;
 
 SCREEN_SHADOW g_shadow;
 std::string g_out;
@@ -790,7 +798,9 @@ void pc_console_start() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGABRT, &sa, nullptr);
   }
-  key_decoder_init(g_decoder);
+  const char* term = std::getenv("TERM");
+  g_linux_console = term && std::strcmp(term, "linux") == 0;
+  key_decoder_init(g_decoder, g_linux_console);
   screen_shadow_init(g_shadow);
   pc_keyboard_set_refill(keyboard_refill);
 
@@ -893,7 +903,7 @@ void pc_console_resume() {
   g_suspended = false;
   if (g_fd < 0) return;
   set_raw();
-  key_decoder_init(g_decoder);
+  key_decoder_init(g_decoder, g_linux_console);
   if (g_wait_id >= 0) pc_wait_modify(g_wait_id, POLLIN);
   g_wait_paused = false;
   g_shadow.VALID = false;          // whatever the shell left on the terminal is drawn over

@@ -42,12 +42,13 @@ int unicode_to_cp437(uint32_t cp);
 struct KEY_DECODER {
   uint8_t PENDING[32];
   int COUNT;
+  bool LINUX_CONSOLE;   // ESC[23~ / ESC[24~ are Shift-F1 / Shift-F2 there, F11 / F12 elsewhere
 };
 struct DECODED_KEY {
   uint8_t CH;
   uint8_t SCAN;
 };
-void key_decoder_init(KEY_DECODER& d);
+void key_decoder_init(KEY_DECODER& d, bool linux_console = false);
 // Takes BYTES while OUT has room and writes the keys they complete; returns the key count.
 // USED (when given) gets the bytes taken; the rest is for the next call. A byte completes at
 // most two keys.

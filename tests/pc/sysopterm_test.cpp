@@ -80,6 +80,21 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeys) {
   }
 }
 
+TEST(KeyDecoder, TheLinuxConsolesShiftF1AndF2AreXtermsF11AndF12) {
+  const std::string bytes = "\x1b[23~\x1b[24~\x1b[23;2~";
+  for (bool linux_console : {false, true}) {
+    SCOPED_TRACE(linux_console);
+    KEY_DECODER d;
+    key_decoder_init(d, linux_console);
+    DECODED_KEY out[8];
+    int n = key_decoder_feed(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, 8);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(out[0].SCAN, linux_console ? 84 : 0x85);
+    EXPECT_EQ(out[1].SCAN, linux_console ? 85 : 0x86);
+    EXPECT_EQ(out[2].SCAN, 0x87);          // xterm's Shift-F11 either way
+  }
+}
+
 TEST(KeyDecoder, LoneEscAndCutSequencesWaitForTheTimeout) {
   struct {
     std::string bytes;
