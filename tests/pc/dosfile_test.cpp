@@ -172,6 +172,19 @@ TEST_F(DosDir, HandleAndAccessErrors) {
   }
 }
 
+TEST_F(DosDir, DiskFullIsAShortWriteNotAnError) {
+  DOS_RESULT h = dos_open_file("D:\\DEV\\FULL", 1);   // D: is "/"; the device is always full
+  ASSERT_FALSE(h.CF);
+  DOS_RESULT w = dos_write(h.AX, "data", 4);
+  EXPECT_FALSE(w.CF);
+  EXPECT_EQ(w.AX, 0);
+  EXPECT_EQ(dos_ioctl_get_info(h.AX).DX & 0x80, 0x80);   // a character device
+  dos_close_file(h.AX);
+  DOS_RESULT f = dos_open_file("C:\\PCB\\PCBOARD.DAT", 0);
+  EXPECT_EQ(dos_ioctl_get_info(f.AX).DX & 0x80, 0);
+  dos_close_file(f.AX);
+}
+
 TEST_F(DosDir, TooManyOpenFilesIsError4) {
   setenv("DOS_FILES", "8", 1);
   INIT_DOSFILE();

@@ -199,6 +199,13 @@ TEST_F(TextDir, ErrorsWaitForIOResultWhenCheckingIsOff) {
   Read(f, ch);
   EXPECT_EQ(IOResult(), IO_NOT_INPUT);
   Close(f);
+  // a full disk: the buffer cannot go out
+  Assign(f, "D:\\DEV\\FULL");
+  Rewrite(f);
+  EXPECT_EQ(IOResult(), 0);
+  WriteLn(f, "lost");   // a device: written at the end of the statement
+  EXPECT_EQ(IOResult(), IO_DISK_WRITE);
+  Close(f);
 }
 
 void report_exit() {
