@@ -11,44 +11,18 @@
 #include "game/players.h"
 #include "game/screens.h"
 #include "game_fixture.h"
+#include "key_script.h"
 #include "pc/keyboard.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 
 using gametest::GameDir;
 using gametest::LINES;
+using gametest::KEYS;
+using gametest::SCRIPT;
+using gametest::TYPE_WHEN_ASKED;
 
 namespace {
-
-// One turn of the script: a look at the screen, then the keys to type.
-struct STEP {
-  std::function<void()> check;
-  std::function<std::string()> keys;
-};
-std::deque<STEP> SCRIPT;
-uint32_t LAST_GENERATION;
-int QUIET_POLLS;
-
-// The door is waiting for a key when the screen has stayed the same through many looks at
-// an empty keyboard.
-void TYPE_WHEN_ASKED() {
-  if (pc_keyboard_count() > 0 || SCRIPT.empty()) return;
-  if (VIDEO_GENERATION != LAST_GENERATION) {
-    LAST_GENERATION = VIDEO_GENERATION;
-    QUIET_POLLS = 0;
-    return;
-  }
-  if (++QUIET_POLLS < 20) return;
-  QUIET_POLLS = 0;
-  STEP s = SCRIPT.front();
-  SCRIPT.pop_front();
-  if (s.check) s.check();
-  for (char c : s.keys()) pc_keyboard_push(uint8_t(c), c == '\r' ? 0x1C : 0x10);
-}
-
-std::function<std::string()> KEYS(std::string k) {
-  return [k] { return k; };
-}
 
 std::string SECRET() {
   std::string s;
