@@ -569,11 +569,12 @@ bool g_started = false;
 int g_fd = -1;
 termios g_saved;
 volatile sig_atomic_t g_raw = 0;         // the terminal is in our raw mode
-volatile sig_atomic_t g_screen = 0;      // the alternate screen is ours
+volatile sig_atomic_t g_screen = 0;      // we have drawn on the terminal
 volatile sig_atomic_t g_stopped = 0;
 volatile sig_atomic_t g_resized = 0;   // SIGWINCH: the terminal may have reflowed
 bool g_suspended = false;
 bool g_dead = false;                     // the terminal went away
+bool g_stuck = false;                    // the terminal stopped taking output
 int g_wait_id = -1;
 int g_flush_id = -1;
 bool g_wait_paused = false;
@@ -633,17 +634,21 @@ bool terminal_is_a_line(int fd) {
   return false;
 }
 
-void write_all(const char* p, size_t n) {
+// False when the terminal did not take it all: a sysop terminal that stops reading (a dead
+// network under ssh) must not stop the door with a caller on the line.
+bool write_all(const char* p, size_t n) {
   while (n > 0 && !g_dead) {
     ssize_t w = write(g_fd, p, n);
     if (w > 0) { p += w; n -= size_t(w); continue; }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd pf{g_fd, POLLOUT, 0};
-      if (poll(&pf, 1, 1000) > 0) continue;
+      if (poll(&pf, 1, 200) > 0) continue;
+      return false;
     }
-    g_dead = true;          // the terminal is gone or stuck: stop drawing, keep running
+    g_dead = true;          // the terminal is gone: stop drawing, keep running
   }
+  return n == 0;
 }
 
 void set_raw() {
@@ -668,6 +673,11 @@ void draw(bool force) {
     g_shadow.VALID = false;
     force = true;
   }
+  if (g_stuck) {
+    pollfd pf{g_fd, POLLOUT, 0};
+    if (poll(&pf, 1, 0) <= 0 || !(pf.revents & POLLOUT)) return;   // still full: draw later
+    g_stuck = false;
+  }
   if (!force && g_shadow.VALID && VIDEO_GENERATION == g_drawn_gen) return;
   g_drawn_gen = VIDEO_GENERATION;
   g_last_draw = now_ns();
@@ -675,7 +685,11 @@ void draw(bool force) {
   screen_render(g_shadow, false, g_out);
   if (VIDEO_PENDING_BELLS > 0) g_out += '\a';
   VIDEO_PENDING_BELLS = 0;
-  if (!g_out.empty()) write_all(g_out.data(), g_out.size());
+  // A frame cut short leaves the terminal unknown: the next one draws everything again.
+  if (!g_out.empty() && !write_all(g_out.data(), g_out.size())) {
+    g_shadow.VALID = false;
+    g_stuck = true;
+  }
 }
 
 // Moves terminal bytes through the decoder into the BIOS buffer, as far as there is room.
@@ -834,6 +848,8 @@ void pc_console_start() {
     g_saved.c_oflag |= OPOST | ONLCR;
   }
   set_raw();
+  // Our own open file description: the flag touches no one else's use of the terminal.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   g_screen = 1;
   g_wait_id = pc_wait_add(g_fd, POLLIN, on_ready, nullptr);
   g_flush_id = pc_flush_hook_add(flush_hook, nullptr);

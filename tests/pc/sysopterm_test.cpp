@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -335,6 +336,26 @@ TEST_F(PtyConsoleTest, AResizedTerminalIsDrawnAgainWhole) {
   std::string redraw = drain();
   EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(redraw.find("kept"), std::string::npos);
+  pc_console_stop();
+}
+
+TEST_F(PtyConsoleTest, ATerminalThatStopsReadingDoesNotStopTheDoor) {
+  pc_console_start();
+  auto t0 = std::chrono::steady_clock::now();
+  for (int frame = 0; frame < 300; ++frame) {      // far more than the pty buffers hold
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c) pc_video_put_cell(r, c, uint8_t('A' + (frame + r + c) % 26), 0x1E);
+    pc_console_flush();
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(secs, 3.0);
+  // Once the terminal reads again, it gets the whole screen as it now is.
+  drain();
+  pc_video_put_cell(0, 0, '*', 0x1E);
+  pc_console_flush();
+  std::string redraw = drain();
+  EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(redraw.find('*'), std::string::npos);
   pc_console_stop();
 }
 
