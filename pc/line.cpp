@@ -66,6 +66,7 @@ struct LINE_REC {
   bool READABLE = true;
   int64_t LAST_PROBE = 0;
   int64_t LAST_HUP_PROBE = 0;
+  uint32_t IDLE_READS = 0, IDLE_PROBES = 0;   // cheap skips before the clock is asked
 
   TN_STATE TN = TN_DATA;
   uint8_t TN_CMD = 0;
@@ -347,9 +348,14 @@ bool refill(LINE_REC* l) {
     return true;
   }
   if (l->IN_FD < 0) return false;
-  int64_t t = now_ns();
-  if (!l->READABLE && t - l->LAST_PROBE < kProbeNs) return false;
-  l->LAST_PROBE = t;
+  // Without word from poll() that input waits, the kernel is asked at most every 2 ms; the
+  // clock itself is read only every 64th look, so a busy transmitter costs no system calls.
+  if (!l->READABLE) {
+    if (++l->IDLE_READS & 63) return false;
+    int64_t t = now_ns();
+    if (t - l->LAST_PROBE < kProbeNs) return false;
+    l->LAST_PROBE = t;
+  }
   for (;;) {
     ssize_t n = read(l->IN_FD, l->RAW, kRawSize);
     if (n > 0) {
@@ -395,11 +401,21 @@ void on_ready(int, short revents, void* ctx) {
   notify(l);
 }
 
-void on_flush(void* ctx) { line_flush(static_cast<LINE_REC*>(ctx)); }
+void on_flush(void* ctx) {
+  LINE_REC* l = static_cast<LINE_REC*>(ctx);
+  line_flush(l);
+  // Around every yield the next look goes to the kernel (time permitting).
+  l->IDLE_READS = l->IDLE_PROBES = 63;
+  // Input a handler had no room or time for is offered again once per yield, so the main
+  // flow always moves on between two bursts.
+  bool more = l->RAW_POS < l->RAW_LEN || (l->KIND == LINE_MEMORY && l->MEM_POS < l->MEM_IN.size());
+  if (more && !l->HUNG) notify(l);
+}
 
 // The peer is looked at (not read) for a hang-up, at most every 2 ms.
 void probe_hangup(LINE_REC* l) {
   if (l->HUNG || l->IN_FD < 0) return;
+  if (++l->IDLE_PROBES & 63) return;
   int64_t t = now_ns();
   if (t - l->LAST_HUP_PROBE < kProbeNs) return;
   l->LAST_HUP_PROBE = t;

@@ -19,6 +19,36 @@ int g_depth = 0;              // nesting of handlers being run
 // The serial table as the BIOS left it: COM1..COM4 at their standard bases.
 uint8_t g_bda[256] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
 
+// Which UART answers each block of 8 ports, rebuilt when the serial table changes, so a port
+// access costs one look-up (a base off the 8-port grid covers two blocks).
+int8_t g_port_uart[0x10000 / 8];
+bool g_port_map_valid = false;
+
+void rebuild_port_map() {
+  for (int8_t& e : g_port_uart) e = -1;
+  for (int n = UART_COUNT - 1; n >= 0; --n) {   // the lower COM port wins a shared base
+    uint16_t base = uint16_t(g_bda[2 * n] | g_bda[2 * n + 1] << 8);
+    if (!base) continue;
+    g_port_uart[base >> 3] = int8_t(n);
+    if ((base & 7) && (base >> 3) + 1 < 0x10000 / 8) g_port_uart[(base >> 3) + 1] = int8_t(n);
+  }
+  g_port_map_valid = true;
+}
+
+UART_REC* uart_for(uint16_t port) {
+  if (!g_port_map_valid) rebuild_port_map();
+  int n = g_port_uart[port >> 3];
+  if (n < 0) return nullptr;
+  uint16_t base = uint16_t(g_bda[2 * n] | g_bda[2 * n + 1] << 8);
+  if (port < base || port >= base + 8) return nullptr;
+  UART_REC* u = pc_uart(n);
+  u->BASE = base;
+  return u;
+}
+
+// Nothing to deliver: the common case, decided without a call.
+inline bool nothing_due() { return !g_if || !(g_irr & ~g_imr); }
+
 void default_irq() { outportb(PIC_CMD, 0x20); }
 
 }  // namespace
@@ -88,27 +118,27 @@ uint8_t inportb(uint16_t port) {
   uint8_t v = 0xFF;
   if (port == PIC_CMD || port == PIC_IMR) {
     v = pic_read(port);
-  } else if (UART_REC* u = pc_uart_at(port)) {
+  } else if (UART_REC* u = uart_for(port)) {
     v = uart_read(*u, uint16_t(port - u->BASE));
   }
-  pc_safe_point();
+  if (!nothing_due()) pc_safe_point();
   return v;
 }
 
 void outportb(uint16_t port, uint8_t value) {
   if (port == PIC_CMD || port == PIC_IMR) {
     pic_write(port, value);
-  } else if (UART_REC* u = pc_uart_at(port)) {
+  } else if (UART_REC* u = uart_for(port)) {
     uart_write(*u, uint16_t(port - u->BASE), value);
   }
-  pc_safe_point();
+  if (!nothing_due()) pc_safe_point();
 }
 
 void disable() { g_if = false; }
 
 void enable() {
   g_if = true;
-  pc_safe_point();
+  if (!nothing_due()) pc_safe_point();
 }
 
 bool pc_interrupts_enabled() { return g_if; }
@@ -132,6 +162,7 @@ void bda_write_word(uint16_t offset, uint16_t value) {
   if (offset > 254) return;
   g_bda[offset] = uint8_t(value);
   g_bda[offset + 1] = uint8_t(value >> 8);
+  if (offset < 8) g_port_map_valid = false;
 }
 
 void INIT_PORTS() {
@@ -146,4 +177,5 @@ void INIT_PORTS() {
   std::memset(g_bda, 0, sizeof g_bda);
   const uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   for (int n = 0; n < 4; ++n) bda_write_word(uint16_t(2 * n), bases[n]);
+  g_port_map_valid = false;
 }

@@ -72,6 +72,8 @@ bool thr_empty(const UART_REC& u) { return (u.LSR & UART_LSR_THRE) != 0; }
 
 void on_line_event(void* ctx) {
   UART_REC* u = static_cast<UART_REC*>(ctx);
+  u->RX_MORE = true;
+  u->MSR_DIRTY = true;
   uart_pump(*u);
   pc_safe_point();
 }
@@ -85,11 +87,18 @@ UART_REC* pc_uart(int n) {
 }
 
 UART_REC* pc_uart_at(uint16_t port) {
+  static int last = 0;   // the driver talks to one UART: look there first
+  uint16_t b = bda_read_word(uint16_t(2 * last));
+  if (b && port >= b && port < b + 8 && g_powered[last] && UARTS[last].LINE_OPENED) {
+    UARTS[last].BASE = b;
+    return &UARTS[last];
+  }
   for (int n = 0; n < UART_COUNT; ++n) {
     uint16_t base = bda_read_word(uint16_t(2 * n));
     if (base && port >= base && port < base + 8) {
       UART_REC* u = pc_uart(n);
       u->BASE = base;
+      last = n;
       return u;
     }
   }
@@ -111,7 +120,9 @@ uint8_t uart_pending_iir(const UART_REC& u) {
 
 void uart_update_irq(UART_REC& u) {
   u.IIR = uart_pending_iir(u);
-  u.IRQ_OUT = !(u.IIR & UART_IIR_NO_INT) && (u.MCR & UART_MCR_OUT2);
+  bool out = !(u.IIR & UART_IIR_NO_INT) && (u.MCR & UART_MCR_OUT2);
+  if (out == u.IRQ_OUT) return;
+  u.IRQ_OUT = out;
   // UARTs sharing a line: the line is up while any of them drives it.
   bool level = false;
   for (int n = 0; n < UART_COUNT; ++n)
@@ -119,12 +130,14 @@ void uart_update_irq(UART_REC& u) {
   pc_irq_line(u.IRQ, level);
 }
 
-void uart_pump(UART_REC& u) {
-  ensure(u);
-  LINE_REC* l = u.LINE;
-  bool loop = (u.MCR & UART_MCR_LOOP) != 0;
+namespace {
 
-  // Transmitter: the THR (or the FIFO) goes out while the line takes it.
+bool loop_mode(const UART_REC& u) { return (u.MCR & UART_MCR_LOOP) != 0; }
+
+// Transmitter: the THR (or the FIFO) goes out while the line takes it.
+void pump_tx(UART_REC& u) {
+  LINE_REC* l = u.LINE;
+  bool loop = loop_mode(u);
   while (!thr_empty(u)) {
     uint8_t ch;
     if (fifo_on(u)) {
@@ -154,40 +167,51 @@ void uart_pump(UART_REC& u) {
     u.LSR |= UART_LSR_THRE | UART_LSR_TEMT;
     u.THRI = true;
   }
+}
 
-  if (!loop && l) {
-    // Receiver: the line is read only for the room there is.
-    if (fifo_on(u)) {
-      int room = UART_FIFO_SIZE - u.RX_COUNT;
-      while (room > 0) {
-        uint8_t buf[UART_FIFO_SIZE];
-        int got = line_read(l, buf, room);
-        if (got <= 0) break;
-        for (int i = 0; i < got; ++i)
-          u.RX_FIFO[(u.RX_HEAD + u.RX_COUNT + i) % UART_FIFO_SIZE] = buf[i];
-        u.RX_COUNT += got;
-        room -= got;
-        u.LSR |= UART_LSR_DR | line_take_error(l);
-      }
-    } else if (!(u.LSR & UART_LSR_DR)) {
-      uint8_t b;
-      if (line_read(l, &b, 1) == 1) {
-        u.RBR = b;
-        u.LSR |= UART_LSR_DR | line_take_error(l);
-      }
+// Receiver: the line is read only for the room there is.
+void pump_rx(UART_REC& u) {
+  LINE_REC* l = u.LINE;
+  if (loop_mode(u) || !l) return;
+  if (fifo_on(u)) {
+    int room = UART_FIFO_SIZE - u.RX_COUNT;
+    while (room > 0) {
+      uint8_t buf[UART_FIFO_SIZE];
+      int got = line_read(l, buf, room);
+      if (got <= 0) break;
+      for (int i = 0; i < got; ++i)
+        u.RX_FIFO[(u.RX_HEAD + u.RX_COUNT + i) % UART_FIFO_SIZE] = buf[i];
+      u.RX_COUNT += got;
+      room -= got;
+      u.LSR |= UART_LSR_DR | line_take_error(l);
+    }
+  } else if (!(u.LSR & UART_LSR_DR)) {
+    // The line is asked again at once while it has more; otherwise every 64th look (its
+    // events come through on_line_event anyway).
+    if (!u.RX_MORE && (++u.RX_SKIP & 63)) return;
+    uint8_t b;
+    u.RX_MORE = line_read(l, &b, 1) == 1;
+    if (u.RX_MORE) {
+      u.RBR = b;
+      u.LSR |= UART_LSR_DR | line_take_error(l);
     }
   }
+}
 
-  // Modem status, with the delta bits of what changed since the last read.
+// Modem status, with the delta bits of what changed since the last read.
+void pump_msr(UART_REC& u) {
   uint8_t now;
-  if (loop) {
+  if (loop_mode(u)) {
     now = 0;
     if (u.MCR & UART_MCR_RTS) now |= UART_MSR_CTS;
     if (u.MCR & UART_MCR_DTR) now |= UART_MSR_DSR;
     if (u.MCR & UART_MCR_OUT1) now |= UART_MSR_RI;
     if (u.MCR & UART_MCR_OUT2) now |= UART_MSR_DCD;
   } else {
-    now = l ? line_modem_status(l) : 0;
+    // The modem lines are asked every 16th read unless the line reported a change.
+    if (!u.MSR_DIRTY && (++u.MSR_SKIP & 15)) return;
+    u.MSR_DIRTY = false;
+    now = u.LINE ? line_modem_status(u.LINE) : 0;
   }
   uint8_t old = u.MSR & 0xF0;
   uint8_t delta = u.MSR & 0x0F;
@@ -196,7 +220,16 @@ void uart_pump(UART_REC& u) {
   if ((old & UART_MSR_RI) && !(now & UART_MSR_RI)) delta |= UART_MSR_TERI;
   if ((now ^ old) & UART_MSR_DCD) delta |= UART_MSR_DDCD;
   u.MSR = uint8_t(now | delta);
+}
 
+}  // namespace
+
+void uart_pump(UART_REC& u) {
+  ensure(u);
+  u.RX_MORE = u.MSR_DIRTY = true;
+  pump_tx(u);
+  pump_rx(u);
+  pump_msr(u);
   uart_update_irq(u);
 }
 
@@ -212,7 +245,7 @@ uint8_t uart_read(UART_REC& u, uint16_t offset) {
   switch (offset & 7) {
     case UART_RBR:
       if (dlab) return u.DLL;
-      uart_pump(u);
+      pump_rx(u);
       if (fifo_on(u)) {
         v = u.RX_COUNT ? u.RX_FIFO[u.RX_HEAD] : 0;
         if (u.RX_COUNT) {
@@ -224,12 +257,16 @@ uint8_t uart_read(UART_REC& u, uint16_t offset) {
         v = u.RBR;
         u.LSR = uint8_t(u.LSR & ~UART_LSR_DR);
       }
-      uart_pump(u);   // the next character moves up at once
+      pump_rx(u);   // the next character moves up at once
+      uart_update_irq(u);
       return v;
     case UART_IER:
       return dlab ? u.DLM : u.IER;
     case UART_IIR:
-      uart_pump(u);
+      pump_tx(u);
+      pump_rx(u);
+      if (u.IER & UART_IER_MSI) pump_msr(u);
+      uart_update_irq(u);
       v = u.IIR;
       // Reading the identification of a transmitter-empty interrupt clears it.
       if ((v & 0x0F) == UART_IIR_THRI) {
@@ -242,13 +279,14 @@ uint8_t uart_read(UART_REC& u, uint16_t offset) {
     case UART_MCR:
       return u.MCR;
     case UART_LSR:
-      uart_pump(u);
+      pump_tx(u);
+      pump_rx(u);
       v = u.LSR;
       u.LSR = uint8_t(u.LSR & ~(UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI));
       uart_update_irq(u);
       return v;
     case UART_MSR:
-      uart_pump(u);
+      pump_msr(u);
       v = u.MSR;
       u.MSR &= 0xF0;
       uart_update_irq(u);
@@ -277,7 +315,9 @@ void uart_write(UART_REC& u, uint16_t offset, uint8_t value) {
       }
       u.LSR = uint8_t(u.LSR & ~(UART_LSR_THRE | UART_LSR_TEMT));
       u.THRI = false;
-      break;
+      pump_tx(u);
+      uart_update_irq(u);
+      return;
     case UART_IER:
       if (dlab) {
         u.DLM = value;

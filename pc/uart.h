@@ -51,6 +51,9 @@ struct UART_REC {
   int RX_HEAD, RX_COUNT;
   uint8_t TX_FIFO[UART_FIFO_SIZE];
   int TX_HEAD, TX_COUNT;
+  bool RX_MORE;           // the line may have more received bytes now
+  bool MSR_DIRTY;         // the line reported a modem-line change
+  uint32_t RX_SKIP, MSR_SKIP;   // looks saved while the line is quiet
   LINE_REC* LINE;         // null until the line is first needed
   bool LINE_OPENED;       // the line of DOS_COMn was looked up
 };

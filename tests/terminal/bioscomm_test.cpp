@@ -47,6 +47,7 @@ struct Bios : ::testing::Test {
     Rewrite(OUTPUT);
     f();
     Close(OUTPUT);
+    INIT_TEXTFILE();   // OUTPUT back on the console
     std::ifstream in(name, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(name.c_str());

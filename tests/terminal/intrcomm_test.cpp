@@ -16,6 +16,7 @@
 #include "pc/ports.h"
 #include "pc/uart.h"
 #include "pc/video.h"
+#include "rtl/textfile.h"
 #include "terminal/bioscomm.h"
 #include "terminal/dualcomm.h"
 
@@ -174,7 +175,7 @@ TEST_F(Intr, ReceivedBytesIntoTheQueue) {
   QUEUE_EMPTY(RXQUE);
   std::string flood = text(5000);
   mem_line_send(peer, flood);
-  for (int i = 0; i < 50 && mem_line_unread(peer); ++i) INTR_RECEIVE_READY(), inportb(0x3FE);
+  for (int i = 0; i < 50 && mem_line_unread(peer); ++i) pc_yield();
   EXPECT_EQ(RXQUE.COUNT, 3000);
   EXPECT_EQ(queue_text(RXQUE), flood.substr(0, 3000));
 }
@@ -275,6 +276,7 @@ void refused_port(int16_t chan, const char* irq) {
   char dir[] = "/tmp/zvintrXXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) _exit(2);
   if (irq) setenv("COMIRQ", irq, 1);
+  INIT_TEXTFILE();   // the fatal path writes to OUTPUT
   COM_CHAN = chan;
   INTR_INIT_COM(chan);
   _exit(0);   // not reached when refused
@@ -302,7 +304,7 @@ TEST_F(Intr, FloodNeverCrashesHangsOrGrows) {
       s += char(seed % 3 ? hot[(seed >> 8) % sizeof hot] : uint8_t(seed >> 16));
     }
     mem_line_send(peer, s);
-    for (int i = 0; i < 100 && mem_line_unread(peer); ++i) inportb(0x3FE);
+    for (int i = 0; i < 100 && mem_line_unread(peer); ++i) pc_yield();
     EXPECT_EQ(mem_line_unread(peer), 0u);
     EXPECT_LE(RXQUE.COUNT, 3000);
     EXPECT_GE(RXQUE.COUNT, 0);
