@@ -127,6 +127,7 @@ TEST_F(Input, ChatNeverTimesOut) {
 }
 
 TEST_F(Input, ASysopKeySavedDuringTheWaitIsReturned) {
+  PCBSETUP.TIMEOUT_MINUTES = 1;  // a bound, should the key be missed
   start_clock();
   on_yield = [&] {
     if (elapsed() == 3 && PENDING_KEYS.empty()) PENDING_KEYS = "z";

@@ -22,6 +22,7 @@
 #include "door/timelimit.h"
 #include "pc/ansicon.h"
 #include "pc/clock.h"
+#include "pc/dosmem.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/line.h"
@@ -30,6 +31,7 @@
 #include "pc/uart.h"
 #include "pc/video.h"
 #include "rtl/textfile.h"
+#include "support/dosmem.h"
 #include "support/tools.h"
 #include "sysop/chat.h"
 #include "sysop/status.h"
@@ -59,6 +61,8 @@ class TermTest : public ::testing::Test {
     dir = tmpl;
     unsetenv("CAP");
     pc_clock_use_manual({2026, 12, 22, 2}, {10, 0, 0, 0});
+    INIT_DOSMEM();
+    INIT_SUPPORT_DOSMEM();
     INIT_PORTS();
     INIT_UART();
     INIT_VIDEO();
@@ -101,6 +105,7 @@ class TermTest : public ::testing::Test {
     PCBSYS.ALARM.put("-1");
     PCBSYS.TIME_ON = 600;
     PCBSYS.TIME_LIMIT = 120;
+    PCBSYS.TIME_ADDED = PCBSYS.TIME_CREDIT = PCBSYS.PREV_USED = 0;
     PCBSETUP.TIMEOUT_MINUTES = 0;
     hook_id = pc_flush_hook_add([](void* self) {
       auto* t = static_cast<TermTest*>(self);

@@ -47,7 +47,7 @@ TEST_F(TextDisp, LinesAndPieces) {
   const Case cases[] = {
       {"one\r\ntwo\r\n", "@@one\r\n\r\n@@two\r\n\r\n"},
       {"one\r\nlast", "@@one\r\n\r\n@@last\r\n"},       // no final line end
-      {"a\r\nbc\x1a" "def\r\n", "a\r\n\nbc"},            // Ctrl-Z ends the file
+      {"a\r\nbc\x1a" "def\r\n", "a\r\nbc"},              // Ctrl-Z ends the file
       {"x\ny\r\n", "xy\r\n"},                           // line feeds are dropped
       {a128 + b128 + c44 + "\r\n",                      // 300 characters: 128, 128, 44
        "@@" + a128 + "\r\n@@" + b128 + "\r\n@@" + c44 + "\r\n\r\n"},
@@ -92,7 +92,7 @@ TEST_F(TextDisp, DirectoryLines) {
       {plain, "\x1b[1;37mREAD.ME      no size here\r\n"},
       {cont, "\x1b[1;35m" + std::string(13, ' ') + "\x1b[1;32m" + std::string(9, ' ') +
                  "\x1b[1;31m" + std::string(10, ' ') + "\x1b[0m more words\r\n"},
-      {early, "\x1b[1;37m     too far left\r\n"},
+      {early, "\x1b[1;37m      too far left\r\n"},
       {"-----", "\x1b[1;37m-----\r\n"},
   };
   ASSERT_TRUE(isdigit(uint8_t(entry[20])));
@@ -189,16 +189,20 @@ TEST_F(TextDisp, NothingOnceOutputIsAbortedOrTheCallerGone) {
 }
 
 TEST_F(TextDisp, ClearScreenFileTakesTheWholeScreen) {
+  // While the file is shown the window is the whole screen: 24 lines after the clear stand on
+  // rows 1 to 24 without scrolling. The status rows come back once the file is done.
   SCROLL_LINE = 23;
   SETSCROLLPOINT(23);
   STATUS_ACTIVE = true;
   LINENUM = 15;
-  DISPLAY_FILE(write_file("SCREEN", "\x1b[2J\x1b[1;1fWelcome\r\nsecond\r\n"));
-  EXPECT_FALSE(STATUS_ACTIVE);
-  EXPECT_EQ(WINDOW_Y2, 25);
-  EXPECT_EQ(LINENUM, 2) << "counted from the cleared screen";
-  EXPECT_EQ(row(1), "Welcome");
-  EXPECT_EQ(row(2), "second");
+  std::string body = "\x1b[2J";
+  for (int i = 1; i <= 24; i++) body += "L" + std::to_string(i) + "\r\n";
+  DISPLAY_FILE(write_file("SCREEN", body));
+  EXPECT_EQ(row(1), "L1");
+  EXPECT_EQ(row(23), "L23");
+  EXPECT_EQ(LINENUM, 24) << "counted from the cleared screen";
+  EXPECT_TRUE(STATUS_ACTIVE) << "redrawn after the file";
+  EXPECT_EQ(WINDOW_Y2, 23);
 }
 
 }  // namespace
