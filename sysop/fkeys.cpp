@@ -33,14 +33,19 @@ void read_sysop_line(LONGSTRING& line, int maxlen) {
       line.clear();
       return;
     }
-    if (!KEYPRESSED()) {
+    char c;
+    if (!PENDING_KEYS.empty()) {  // typed at the local keyboard during output
+      c = char(PENDING_KEYS.first());
+      DELETE(PENDING_KEYS, 1, 1);
+    } else if (KEYPRESSED()) {
+      c = READKEY();
+      if (c == 0) {  // an extended key has no place in a file name
+        (void)READKEY();
+        continue;
+      }
+    } else {
       CHECK_CARRIER_LOSS();
       GIVE_UP_TIME();
-      continue;
-    }
-    char c = READKEY();
-    if (c == 0) {  // an extended key has no place in a file name
-      (void)READKEY();
       continue;
     }
     unsigned char u = (unsigned char)c;

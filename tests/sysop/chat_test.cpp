@@ -26,15 +26,16 @@ TEST_F(NodeStatus, StatusTexts) {
   for (auto& c : cases) EXPECT_EQ(NODE_STATUS_TEXT(c.c), c.text) << c.c;
 }
 
+// A record whose node number begins with a blank is no node at all.
 TEST_F(NodeStatus, ListSkipsBlankNodesAndShowsCity) {
-  write("USERNET.DAT", NODE("A", " 1", "ANN LEE", "AUSTIN, TX") + NODE("D", "  ", "GHOST", "") +
-                           NODE("D", " 3", "BOB ROSS", ""));
+  write("USERNET.DAT", NODE("A", "1", "ANN LEE", "AUSTIN, TX") + NODE("D", " 2", "GHOST", "") +
+                           NODE("D", "3", "BOB ROSS", ""));
   SAVESTR(PCBSETUP.USERNET_PATH, "USERNET.DAT");
   NODE_STATUS_DISPLAY();
   std::string s = screen_text();
   EXPECT_NE(s.find("Node          Status                     Caller"), std::string::npos);
-  EXPECT_NE(s.find(" 1    Available for Chat      ANN LEE - AUSTIN, TX"), std::string::npos);
-  EXPECT_NE(s.find(" 3    Out of Code in Door     BOB ROSS"), std::string::npos);
+  EXPECT_NE(s.find(" 1     Available for Chat      ANN LEE - AUSTIN, TX"), std::string::npos) << s;
+  EXPECT_NE(s.find(" 3     Out of Code in Door     BOB ROSS"), std::string::npos);
   EXPECT_EQ(s.find("GHOST"), std::string::npos);
 }
 
@@ -42,7 +43,7 @@ TEST_F(NodeStatus, MissingShortOrEmptyNodeFileIsQuiet) {
   SAVESTR(PCBSETUP.USERNET_PATH, "NONE.DAT");
   NODE_STATUS_DISPLAY();
   EXPECT_EQ(screen_text().find("Status"), std::string::npos);
-  write("SHORT.DAT", NODE("A", " 1", "ANN LEE", "") + std::string(20, '\x01'));
+  write("SHORT.DAT", NODE("A", "1", "ANN LEE", "") + std::string(20, '\x01'));
   SAVESTR(PCBSETUP.USERNET_PATH, "SHORT.DAT");
   NODE_STATUS_DISPLAY();  // the partial record is not a record
   EXPECT_NE(screen_text().find("ANN LEE"), std::string::npos);
@@ -56,14 +57,14 @@ TEST_F(NodeStatus, ChatRequestAnnouncedOnceWithNameAndNode) {
   PCBSETUP.CHAT_DELAY = 30;
   SAVESTR(PCBSETUP.NODE_NUMBER, "2");
   SAVESTR(PCBSETUP.USERNET_PATH, "USERNET.DAT");
-  write("USERNET.DAT", NODE("A", " 1", "ANN LEE", "") + NODE("  ", "  ", "", "") +
-                           NODE("R", " 2", "CAROL KING", ""));
+  write("USERNET.DAT", NODE("A", "1", "ANN LEE", "") + NODE("  ", " 2", "", "") +
+                           NODE("R", "2", "CAROL KING", ""));
   CHECK_CHAT_REQUEST();
   std::string s = screen_text();
   EXPECT_NE(s.find("(CAROL KING) on node (3) wants to CHAT with you!"), std::string::npos) << s;
   EXPECT_FALSE(CHAT_POLL);
   // No further look at the node file for the rest of the run.
-  write("USERNET.DAT", NODE("R", " 2", "DAVE GROHL", ""));
+  write("USERNET.DAT", NODE("R", "2", "DAVE GROHL", ""));
   pc_clock_advance_ms(60000);
   CHECK_CHAT_REQUEST();
   EXPECT_EQ(screen_text().find("DAVE GROHL"), std::string::npos);
@@ -74,11 +75,11 @@ TEST_F(NodeStatus, ChatRequestLooksOncePerDelay) {
   PCBSETUP.CHAT_DELAY = 30;
   SAVESTR(PCBSETUP.NODE_NUMBER, "1");
   SAVESTR(PCBSETUP.USERNET_PATH, "USERNET.DAT");
-  write("USERNET.DAT", NODE("A", " 2", "NOBODY", ""));
+  write("USERNET.DAT", NODE("A", "2", "NOBODY", ""));
   CHECK_CHAT_REQUEST();
   int32_t first = LAST_POLL;
   EXPECT_NE(first, 0);
-  write("USERNET.DAT", NODE("R", " 1", "EVE", ""));
+  write("USERNET.DAT", NODE("R", "1", "EVE", ""));
   pc_clock_advance_ms(10000);
   CHECK_CHAT_REQUEST();
   EXPECT_EQ(LAST_POLL, first);

@@ -49,7 +49,6 @@ TEST_F(FunctionKeys, SysopNextSharesOneField) {
 }
 
 TEST_F(FunctionKeys, UpThreeTimesGivesFifteenMinutes) {
-  PCBSYS.TIME_ON = 14 * 60;
   PCBSYS.TIME_LIMIT = 30;
   int16_t before = MINUTES_LEFT();
   for (int i = 0; i < 3; ++i) DISPATCH_FUNCTION_KEY(KEY_UP);
@@ -64,7 +63,7 @@ TEST_F(FunctionKeys, F8LogsTheCallerOff) {
   DISPATCH_FUNCTION_KEY(KEY_F8);
   EXPECT_TRUE(DUMP_USER);
   std::string log = read("CALLER");
-  ASSERT_EQ(log.size(), 64u);
+  ASSERT_EQ(log.size(), 64u) << log;
   EXPECT_EQ(log.substr(0, 37), "      Automatic Disconnect Completed!");
   EXPECT_EQ(log.substr(62), "\r\n");
 }

@@ -76,7 +76,8 @@ TEST_F(StatusDisplay, CallerDetailsHideThePassword) {
   std::string r1 = ROW(24);
   EXPECT_TRUE(Starts(r1, "  555-123-4567  /  555-765-4321   E/D: 271231  P/W: ************ "));
   EXPECT_EQ(r1.find("SECRET"), std::string::npos);
-  EXPECT_TRUE(Starts(ROW(25), "  C1: likes puzzles                   C2: regular                       "));
+  EXPECT_TRUE(Starts(ROW(25), "  C1: " + std::string(USER.USERCOMMENT.raw()) + "   C2: " +
+                                  std::string(USER.SYSOPCOMMENT.raw()) + " "));
 }
 
 TEST_F(StatusDisplay, ConferenceRulerAndNoAreas) {

@@ -54,6 +54,11 @@ class SysopTest : public ::testing::Test {
     PCBSYS.PAGE_BELL.put(" 0");
     PCBSYS.ALARM.put("-1");
     PCBSYS.DISPLAY.put("-1");
+    PCBSYS.TIME_ON = 14 * 60 + 5;
+    PCBSYS.TIME_LIMIT = 60;
+    PCBSYS.TIME_ADDED = 0;
+    PCBSYS.TIME_CREDIT = 0;
+    PCBSYS.PREV_USED = 0;
   }
   void TearDown() override {
     std::error_code ec;
