@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   DISPLAY_FILE("HELLO");
   LONGSTRING answer;
   DISP("Your answer: ");
-  INPUT(answer, 30);
+  INPUT_LINE(answer, 30);
   NEWLINE();
   DISPLN(LONGSTRING("You said [") + answer + "]");
   CLOSE_DOWN_DOOR(false);
