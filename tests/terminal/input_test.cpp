@@ -160,7 +160,9 @@ TEST_F(Input, CarrierLoss) {
     on_yield = nullptr;
     EXPECT_EQ(k, c.gone ? CARRIER_LOST : 'k');
     EXPECT_EQ(DUMP_USER, c.gone);
-    if (c.gone) EXPECT_EQ(elapsed(), 7) << "two seconds of grace";
+    if (c.gone) {
+      EXPECT_EQ(elapsed(), 7) << "two seconds of grace";
+    }
     EXPECT_EQ(captured().find("Carrier Lost ...") != std::string::npos, c.logged);
     CLOSE_CAPTURE();
     TearDown();
@@ -199,6 +201,7 @@ TEST_F(Input, LineEditing) {
       {"ab\t\t\r", 10, true, false, false, "ab      ", "ab      "},
       {"abcd\r", 3, true, false, false, "abc", "abc\a\x18\b \b"},
       {"xyz", 1, true, true, false, "x", "x"},  // a full line is taken at once
+      {"ab\tz", 4, true, true, false, "ab  ", "ab  "},  // so is one a TAB fills
       {"ab\x01" "c\r", 10, true, false, false, "abc", "ab\x18\x18\x18\b\b\b   \b\b\bc"},
       {"a\x82\xe0\xb3\r", 10, true, false, false, "a\xb3", "a\xb3"},  // the filter
       {"pw\r", 10, false, false, false, "pw", ".."},
@@ -216,6 +219,22 @@ TEST_F(Input, LineEditing) {
     EXPECT_EQ(received(), c.shown);
     TearDown();
   }
+}
+
+TEST_F(Input, WithTheBiosShowingTheLineTheKeyEchoIsTakenBack) {
+  remote();
+  BIOS_ECHO = false;
+  STDWRITE("abcde", 5);
+  caller_types("x\b\x01");
+  EXPECT_EQ(GET_KEY(), 'x');  // the extension showed "x": BS, space, BS
+  EXPECT_EQ(row(1), "abcd");
+  EXPECT_EQ(WHEREX(), 5);
+  EXPECT_EQ(GET_KEY(), 8);  // it moved back for the BS: one space
+  EXPECT_EQ(WHEREX(), 6);
+  EXPECT_EQ(GET_KEY(), 1);  // other control keys are left alone
+  EXPECT_EQ(WHEREX(), 6);
+  DISP("not echoed");
+  EXPECT_EQ(row(1), "abcd");
 }
 
 TEST_F(Input, LineInputKeepsThePromptForRepeating) {

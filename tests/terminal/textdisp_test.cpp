@@ -174,6 +174,30 @@ TEST_F(TextDisp, MorePrompt) {
   }
 }
 
+TEST_F(TextDisp, TimeLeftBeforeTheMorePromptUnlessLocal) {
+  struct Case { char option; bool time_shown; };
+  for (const Case c : {Case{'X', true}, Case{'K', false}}) {
+    SCOPED_TRACE(c.option);
+    SetUp();
+    remote();
+    OPTION = c.option;
+    USER.PAGELEN = 11;
+    std::string out;
+    on_yield = [&] {
+      out += mem_line_take(line);
+      if (out.find("More:") != std::string::npos && mem_line_unread(line) == 0) caller_types("n\r");
+    };
+    std::string body;
+    for (int i = 0; i < 20; i++) body += "x\r\n";
+    DISPLAY_FILE(write_file("T.TXT", body));
+    on_yield = nullptr;
+    size_t more = out.find("More:");
+    ASSERT_NE(more, std::string::npos);
+    EXPECT_EQ(out.substr(0, more).find(" left) ") != std::string::npos, c.time_shown) << out;
+    TearDown();
+  }
+}
+
 TEST_F(TextDisp, NothingOnceOutputIsAbortedOrTheCallerGone) {
   remote();
   std::string file = write_file("T.TXT", "text\r\n");
