@@ -2,6 +2,7 @@
 #include "door/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "door/doorstate.h"
 #include "door/pcbdat.h"
@@ -255,6 +256,37 @@ TEST_F(Startup, ThrownOffWhenTheEventIsDue) {
   std::string l = log();
   EXPECT_NE(l.find(line62("      Scheduled Event ran at 14:30") + std::string(62, '*') + "\r\n"), std::string::npos)
       << l;
+}
+
+// A caller on a real line (a socket as the BBS hands it over) thrown off: the caller hears the
+// sign-off, the line is hung up, the drop file says nobody is on line; with no event due and
+// no recycling asked for, the modem is not taken off hook.
+TEST_F(Startup, RemoteCallerThrownOff) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("DOS_COM1", ("fd:" + std::to_string(sv[1])).c_str(), 1);
+  node::PcbDat dat;
+  dat.set(29, dir.file("USERS")).set(30, dir.file("CALLER")).set(52, "COM1").set(56, "ATH1");
+  dat.set(61, " 0").set(112, " 0");
+  dir.write("PCBOARD.DAT", dat.text());
+  PCB_SYS_REC r = node::drop_file("JOHN DOE", 2);
+  r.CONNECTBPS.put("38400");
+  dir.write("PCBOARD.SYS", node::bytes_of(r));
+  start({"NONE", dir.path.c_str()});
+  INIT();
+  ASSERT_FALSE(LOCAL);
+  DUMP_USER = true;
+  EXPECT_EXIT(CLOSE_DOWN_DOOR(false), ::testing::ExitedWithCode(0), "");
+  close(sv[1]);
+  std::string heard;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(sv[0], buf, sizeof buf, MSG_DONTWAIT)) > 0) heard.append(buf, size_t(n));
+  close(sv[0]);
+  EXPECT_NE(heard.find("Minutes Used: 271"), std::string::npos) << heard;  // on since 10:00
+  EXPECT_EQ(dir.read("screen.txt").find("Going Off-Hook"), std::string::npos);
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), node::bytes_of(r).substr(0, 9) + std::string(119, ' '));
+  EXPECT_NE(log().find("JOHN DOE Off Abnormally"), std::string::npos) << log();
 }
 
 TEST_F(Startup, DebugCaptureOpensWithItsFirstLine) {
