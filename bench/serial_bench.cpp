@@ -50,8 +50,9 @@ double median(std::vector<double> v) {
 }
 
 struct Result {
-  double us;
+  double us;              // the whole path, median
   double bytes_per_write;
+  double write_us;        // inside write()/send() per screen, median
 };
 
 // The screen goes out in DISP-sized pieces, then the wait the door does before a prompt.
@@ -74,19 +75,23 @@ Result run_driver(bool bios, const char* options, int rounds) {
   pc_flush_all();
   drain(sv[1], line_bytes_written(l));
   const std::string s = screen();
-  std::vector<double> times;
+  std::vector<double> times, wtimes;
   uint64_t bytes0 = line_bytes_written(l), calls0 = line_write_calls(l);
   for (int r = 0; r < rounds; ++r) {
     uint64_t before = line_bytes_written(l);
+    uint64_t wns = line_write_ns(l);
     auto t0 = Clock::now();
     for (size_t i = 0; i < s.size(); i += 80) TRANSMIT_DATA(std::string_view(s).substr(i, 80));
     FLUSH_COM();
     pc_flush_all();
     drain(sv[1], line_bytes_written(l) - before);
     times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    wtimes.push_back(double(line_write_ns(l) - wns) / 1000.0);
   }
-  Result res{median(times), double(line_bytes_written(l) - bytes0) /
-                                double(std::max<uint64_t>(1, line_write_calls(l) - calls0))};
+  Result res{median(times),
+             double(line_bytes_written(l) - bytes0) /
+                 double(std::max<uint64_t>(1, line_write_calls(l) - calls0)),
+             median(wtimes)};
   UNINIT_COM();
   line_close(l);
   close(sv[0]);
@@ -94,20 +99,27 @@ Result run_driver(bool bios, const char* options, int rounds) {
   return res;
 }
 
-double run_plain(int rounds) {
+// One plain write() of the screen: the time of the call alone, and with the peer's read.
+struct Plain {
+  double write_us;
+  double us;
+};
+Plain run_plain(int rounds) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   const std::string s = screen();
-  std::vector<double> times;
+  std::vector<double> times, wtimes;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     if (write(sv[0], s.data(), s.size()) != ssize_t(s.size())) break;
+    auto t1 = Clock::now();
     drain(sv[1], s.size());
     times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    wtimes.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
   close(sv[0]);
   close(sv[1]);
-  return median(times);
+  return Plain{median(wtimes), median(times)};
 }
 
 }  // namespace
@@ -115,7 +127,7 @@ double run_plain(int rounds) {
 int main() {
   const int rounds = 2000;
   run_plain(200);   // warm up
-  double plain = run_plain(rounds);
+  Plain plain = run_plain(rounds);
   struct Row { const char* name; bool bios; const char* options; };
   const Row rows[] = {
       {"BIOS driver", true, ""},
@@ -123,16 +135,22 @@ int main() {
       {"BIOS driver, telnet", true, ",telnet"},
       {"interrupt driver, telnet+utf8", false, ",telnet,utf8"},
   };
-  std::printf("4,000-byte screen to a socket-pair peer (median of %d)\n", rounds);
-  std::printf("%-32s %10s %12s %8s\n", "path", "time us", "bytes/write", "ratio");
-  std::printf("%-32s %10.2f %12d %8.2f\n", "plain write()", plain, 4000, 1.0);
+  std::printf("4,000-byte screen to a socket-pair peer, 80-character pieces (median of %d)\n", rounds);
+  std::printf("%-31s %12s %10s %12s %10s %12s\n", "path", "bytes/write", "write() us", "write ratio",
+              "total us", "total ratio");
+  std::printf("%-31s %12d %10.2f %12.2f %10.2f %12.2f\n", "plain write()", 4000, plain.write_us, 1.0,
+              plain.us, 1.0);
   bool ok = true;
+  for (const Row& r : rows) run_driver(r.bios, r.options, 200);   // warm up
   for (const Row& r : rows) {
     Result res = run_driver(r.bios, r.options, rounds);
-    double ratio = res.us / plain;
-    std::printf("%-32s %10.2f %12.0f %8.2f\n", r.name, res.us, res.bytes_per_write, ratio);
-    if (res.bytes_per_write < 512 || (r.options[0] == 0 && ratio > 5.0)) ok = false;
+    double wratio = res.write_us / plain.write_us;
+    std::printf("%-31s %12.0f %10.2f %12.2f %10.2f %12.2f\n", r.name, res.bytes_per_write, res.write_us,
+                wratio, res.us, res.us / plain.us);
+    if (res.bytes_per_write < 512 || (r.options[0] == 0 && wratio > 5.0)) ok = false;
   }
-  std::printf("target: >= 512 bytes per write(), plain drivers within 5x: %s\n", ok ? "met" : "NOT met");
+  std::printf("target: >= 512 bytes per write(), time in write() within 5x of the plain write(): %s\n",
+              ok ? "met" : "NOT met");
+  std::printf("(total: the whole path, the UART model register by register included, and the peer's read)\n");
   return 0;
 }

@@ -79,7 +79,7 @@ struct LINE_REC {
 
   uint8_t OBUF[kOutSize];
   int OLEN = 0;
-  uint64_t BYTES = 0, CALLS = 0;
+  uint64_t BYTES = 0, CALLS = 0, WRITE_NS = 0;
 
   int64_t CHAR_NS = 0, NEXT_TX = 0;
   int TIMER_FD = -1, TIMER_ID = -1;
@@ -750,10 +750,12 @@ void line_flush(LINE_REC* l) {
   int done = 0;
   while (done < l->OLEN) {
     ssize_t n;
+    int64_t t0 = now_ns();
     if (l->SOCKET)
       n = send(l->OUT_FD, l->OBUF + done, size_t(l->OLEN - done), MSG_NOSIGNAL | MSG_DONTWAIT);
     else
       n = write(l->OUT_FD, l->OBUF + done, size_t(l->OLEN - done));
+    l->WRITE_NS += uint64_t(now_ns() - t0);
     ++l->CALLS;
     if (n > 0) {
       done += int(n);
@@ -837,6 +839,7 @@ void line_restore_all() {
 
 uint64_t line_bytes_written(const LINE_REC* l) { return l->BYTES; }
 uint64_t line_write_calls(const LINE_REC* l) { return l->CALLS; }
+uint64_t line_write_ns(const LINE_REC* l) { return l->WRITE_NS; }
 
 // --- in-memory peer ---
 

@@ -67,6 +67,8 @@ void line_restore_all();
 // Bytes written to the peer and write() calls made so far (the benchmark's figures).
 uint64_t line_bytes_written(const LINE_REC* l);
 uint64_t line_write_calls(const LINE_REC* l);
+// Nanoseconds spent inside those write() calls.
+uint64_t line_write_ns(const LINE_REC* l);
 
 // Called after the line saw input, room to write, a hang-up or the end of a pacing delay
 // (the UART pumps itself from here).

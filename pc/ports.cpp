@@ -23,9 +23,12 @@ uint8_t g_bda[256] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
 // access costs one look-up (a base off the 8-port grid covers two blocks).
 int8_t g_port_uart[0x10000 / 8];
 bool g_port_map_valid = false;
+UART_REC* g_last_uart = nullptr;   // the UART the last access reached, and its base
+uint16_t g_last_base = 0;
 
 void rebuild_port_map() {
   for (int8_t& e : g_port_uart) e = -1;
+  g_last_uart = nullptr;
   for (int n = UART_COUNT - 1; n >= 0; --n) {   // the lower COM port wins a shared base
     uint16_t base = uint16_t(g_bda[2 * n] | g_bda[2 * n + 1] << 8);
     if (!base) continue;
@@ -36,13 +39,17 @@ void rebuild_port_map() {
 }
 
 UART_REC* uart_for(uint16_t port) {
+  if (g_last_uart && g_port_map_valid && uint16_t(port - g_last_base) < 8) return g_last_uart;
   if (!g_port_map_valid) rebuild_port_map();
   int n = g_port_uart[port >> 3];
   if (n < 0) return nullptr;
   uint16_t base = uint16_t(g_bda[2 * n] | g_bda[2 * n + 1] << 8);
   if (port < base || port >= base + 8) return nullptr;
-  UART_REC* u = pc_uart(n);
+  UART_REC* u = &UARTS[n];
+  if (!u->LINE_OPENED) u = pc_uart(n);
   u->BASE = base;
+  g_last_uart = u;
+  g_last_base = base;
   return u;
 }
 

@@ -55,7 +55,8 @@ void power_on(UART_REC& u, int n) {
 
 int index_of(const UART_REC& u) { return int(&u - UARTS); }
 
-void ensure(UART_REC& u) {
+inline void ensure(UART_REC& u) {
+  if (u.LINE_OPENED) return;   // opened implies powered
   int n = index_of(u);
   if (!g_powered[n]) power_on(u, n);
   if (!u.LINE_OPENED) {
@@ -136,6 +137,7 @@ bool loop_mode(const UART_REC& u) { return (u.MCR & UART_MCR_LOOP) != 0; }
 
 // Transmitter: the THR (or the FIFO) goes out while the line takes it.
 void pump_tx(UART_REC& u) {
+  if (thr_empty(u)) return;
   LINE_REC* l = u.LINE;
   bool loop = loop_mode(u);
   while (!thr_empty(u)) {
