@@ -99,9 +99,11 @@ TEST_F(ErrTrap, NormalEndPassesThroughTheTrap) {
 }
 
 TEST_F(ErrTrap, CtrlCAndCtrlBreakDoNotStopTheProgram) {
+  // As DOS starts a program: break checking on, and a Ctrl-C that ends it.
+  dos_set_break_flag(true);
+  dos_set_ctrl_c_vector([] { _exit(7); });
   INSTALL_ERROR_HANDLER();
   EXPECT_FALSE(dos_get_break_flag());
-  ASSERT_NE(dos_get_ctrl_c_vector(), nullptr);
   std::raise(SIGINT);
   pc_yield();
   pc_yield();
