@@ -17,6 +17,7 @@
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
 
+// The display keeps no state between files.
 void INIT_TEXTDISP() {}
 
 namespace {

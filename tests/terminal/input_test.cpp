@@ -107,6 +107,18 @@ TEST_F(Input, WithoutTimeOutTheWaitGoesOnAndShowsIdle) {
   EXPECT_FALSE(DUMP_USER);
 }
 
+TEST_F(Input, StatusRowsAreRedrawnFourTimesAMinuteWhileWaiting) {
+  std::vector<int> redrawn;
+  start_clock();
+  on_yield = [&] {
+    if (STATUS_ACTIVE) redrawn.push_back(int(elapsed()));
+    STATUS_ACTIVE = false;
+    if (elapsed() >= 125) sysop_types('k');
+  };
+  EXPECT_EQ(GET_KEY(), 'k');
+  EXPECT_EQ(redrawn, (std::vector<int>{2, 30, 55, 58, 62, 90, 115, 118, 122}));
+}
+
 TEST_F(Input, IdleCountStartsAgainAtMidnight) {
   pc_clock_use_manual({2026, 12, 22, 2}, {23, 59, 0, 0});
   PCBSETUP.TIMEOUT_MINUTES = 3;
@@ -254,11 +266,12 @@ TEST_F(Input, LineInputKeepsThePromptForRepeating) {
   DISP("Pass? ");
   received();
   LINENUM = 1500;
-  l.clear();
+  l = "xy";
   caller_types("ab\r");
   LINE_INPUT(l, 20, false, false);
-  EXPECT_EQ(received(), "\rPass? ..");
-  EXPECT_EQ(CURRENT_LINE.str(), "Pass? ..");
+  EXPECT_EQ(l.str(), "xyab");
+  EXPECT_EQ(received(), "\rPass? ....") << "the initial content as dots too";
+  EXPECT_EQ(CURRENT_LINE.str(), "Pass? ....");
 }
 
 TEST_F(Input, CtrlKAtAPromptShowsItAgain) {
