@@ -4,6 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+
+#include "pc/dosfile.h"
+#include "pc/dosmem.h"
+#include "pc/signals.h"
+#include "rtl/exitproc.h"
+#include "rtl/heap.h"
+#include "rtl/textfile.h"
 
 namespace {
 
@@ -37,6 +45,32 @@ TEST(DosEnv, EnvironmentLookupAndEnumeration) {
   EXPECT_TRUE(found);
   EXPECT_EQ(EnvStr(0), "");
   EXPECT_EQ(EnvStr(EnvCount() + 1), "");
+}
+
+void stale_exit_proc() {}
+
+TEST(DosEnv, StartupReadsTheSettingsAndPutsTheLayersToTheirStart) {
+  char t[] = "/tmp/zvenvXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  ASSERT_EQ(chdir(t), 0);
+  setenv("DOS_DRIVE_C", t, 1);
+  setenv("DOS_MEMORY", "32", 1);
+  setenv("DOS_HEAP", "8", 1);
+  EXITPROC = stale_exit_proc;
+  IO_CHECKING = false;
+  char a0[] = "zorvane", a1[] = "DOOR.CFG";
+  char* argv[] = {a0, a1, nullptr};
+  pc_startup(2, argv);
+  EXPECT_EQ(ParamCount(), 1);
+  EXPECT_EQ(ParamStr(1), "DOOR.CFG");
+  EXPECT_EQ(GetDir(0), "C:\\");
+  EXPECT_EQ(dos_largest_block(), 2048);
+  EXPECT_EQ(MaxAvail(), 8192);
+  EXPECT_EQ(EXITPROC, nullptr);
+  EXPECT_TRUE(IO_CHECKING);
+  EXPECT_GE(pc_signals_fd(), 0);
+  ASSERT_EQ(chdir("/"), 0);
+  rmdir(t);
 }
 
 }  // namespace
