@@ -58,7 +58,7 @@ TEST(ExitChain, HaltRunsTheChainNewestFirstWithoutAMessage) {
               ::testing::ExitedWithCode(7), "^C\\(code=7,err=0\\) B A  hooks-ran$");
 }
 
-TEST(ExitChain, RunErrorSetsTheAddressAndThePrintsTheMessage) {
+TEST(ExitChain, RunErrorSetsTheAddressAndPrintsTheMessage) {
   EXPECT_EXIT({ start(); install_abc(); RunError(201); },
               ::testing::ExitedWithCode(201),
               "^C\\(code=201,err=1\\) B A \\[screen:Runtime error 201 at [0-9A-F]{4}:[0-9A-F]{4}\\.\\] hooks-ran$");
