@@ -57,6 +57,8 @@ uint8_t wait_for_key() {
       char c;
       Read(ALTI_FD, c);
       KEY_SOURCE = SYSOP_KEY;
+      // A sysop's key, like one from the keyboard: 227 must not pass for a lost carrier.
+      if (uint8_t(c) == CARRIER_LOST) return NO_KEY;
       return uint8_t(c);
     }
   }

@@ -47,6 +47,17 @@ TEST_F(Input, KeySourcesInTheirOrder) {
   }
 }
 
+TEST_F(Input, ACarrierLostCodeInTheInputFileIsNoKey) {
+  std::string f = write_file("keys.txt", "a\xE3" "b");
+  Assign(ALTI_FD, f);
+  Reset(ALTI_FD);
+  ALT_I = true;
+  EXPECT_EQ(GET_KEY(), 'a');
+  EXPECT_EQ(GET_KEY(), NO_KEY);
+  EXPECT_EQ(GET_KEY(), 'b');
+  EXPECT_FALSE(DUMP_USER);
+}
+
 TEST_F(Input, SpecialLocalKeys) {
   sysop_types(0, 0x3B);  // a function key: handled, "no key"
   EXPECT_EQ(GET_KEY(), NO_KEY);
