@@ -320,6 +320,25 @@ TEST_F(Input, AWarningOverTheLineBringsThePromptBack) {
   EXPECT_EQ(count(out, "Warning"), 1u) << "once per minute value";
 }
 
+TEST_F(Input, TypingAtTheRightEdgeStartsANewLineFirst) {
+  remote();
+  GOTOXY(80, 3);
+  caller_types("x\r");
+  LONGSTRING l;
+  LINE_INPUT(l, 5, true, false);
+  EXPECT_EQ(received(), "\r\nx");
+  EXPECT_EQ(row(4), "x");
+}
+
+TEST_F(Input, ASmallStringIsFilledToItsCapacityOnly) {
+  remote();
+  STRING4 s;
+  caller_types("abcdef\r");
+  INPUT_LINE(s, 10);
+  EXPECT_EQ(s.str(), "abcd");
+  EXPECT_EQ(received(), "abcd\a\x18\b \b\a\x18\b \b") << "the rest refused with the bell";
+}
+
 TEST_F(Input, CarrierLostDuringLineInput) {
   remote();
   DUMP_USER = true;
