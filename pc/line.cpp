@@ -157,10 +157,21 @@ void hang(LINE_REC* l) {
   want_pollout(l, false);
 }
 
+// The batch out with waiting allowed, for at most about MS milliseconds: at hang-up and at
+// exit a connected caller still gets the last screen. Signal-safe (poll and write only).
+void drain_blocking(LINE_REC* l, int ms) {
+  for (int waited = 0; l->OLEN > 0 && !l->HUNG && l->OUT_FD >= 0 && waited < ms; waited += 100) {
+    line_flush(l);
+    if (l->OLEN == 0 || l->HUNG) break;
+    pollfd p{l->OUT_FD, POLLOUT, 0};
+    poll(&p, 1, 100);
+  }
+}
+
 // Puts the line down on purpose (DTR dropped on a line without modem control).
 void hang_up(LINE_REC* l) {
   if (l->HUNG) return;
-  line_flush(l);
+  drain_blocking(l, 2000);
   if (l->SOCKET && l->IN_FD >= 0) shutdown(l->IN_FD, SHUT_RDWR);
   hang(l);
   // A terminal gets its mode back before it is let go.
@@ -445,6 +456,7 @@ void set_raw(LINE_REC* l, int fd) {
 }
 
 void restore_one(LINE_REC* l) {
+  if (l->KIND != LINE_MEMORY) drain_blocking(l, 5000);
   if (l->TTY_SAVED && l->IN_FD >= 0) tcsetattr(l->IN_FD, TCSANOW, &l->SAVED_TTY);
   l->TTY_SAVED = false;
   if (l->SAVED_FL_IN >= 0 && l->IN_FD >= 0) fcntl(l->IN_FD, F_SETFL, l->SAVED_FL_IN);

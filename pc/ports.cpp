@@ -7,8 +7,13 @@
 
 namespace {
 
+void default_irq();
+
 bool g_if = true;             // CPU interrupt flag
-PC_ISR g_vectors[16];         // vectors 0..15; only 8..15 are used
+// Vectors 0..15; only 8..15 are used. Set from the start, so that a saved vector is never nil.
+PC_ISR g_vectors[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        default_irq, default_irq, default_irq, default_irq,
+                        default_irq, default_irq, default_irq, default_irq};
 uint8_t g_irr = 0;            // requests latched
 uint8_t g_isr = 0;            // in service
 uint8_t g_imr = 0xB8;         // mask register

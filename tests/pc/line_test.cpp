@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "pc/idle.h"
 #include "pc/ports.h"
+#include "pc/signals.h"
 #include "pc/uart.h"
 
 namespace {
@@ -247,6 +249,45 @@ TEST_F(SocketLine, LoweringDtrHangsUp) {
   char c;
   EXPECT_EQ(read(sv[1], &c, 1), 0);
   EXPECT_EQ(line_modem_status(l) & 0x80, 0);
+}
+
+TEST(SocketLineExit, ASlowCallerStillGetsTheLastScreenAtExit) {
+  auto small_pair = [](int* sv) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  };
+  // What the kernel holds while nobody reads; the door's batch has 4000 more.
+  int probe[2];
+  small_pair(probe);
+  size_t cap = 0;
+  std::string block(8192, 'x');
+  for (ssize_t n; (n = send(probe[0], block.data(), block.size(), MSG_DONTWAIT)) > 0;) cap += size_t(n);
+  close(probe[0]);
+  close(probe[1]);
+  int sv[2];
+  small_pair(sv);
+  const size_t total = cap + 4000;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(sv[1]);
+    LINE_REC* l = line_open(("fd:" + std::to_string(sv[0])).c_str());
+    for (size_t i = 0; i < total; ++i) {
+      if (!line_can_write(l)) _exit(3);   // the batch must hold what the kernel does not
+      line_write(l, uint8_t('0' + i % 10));
+    }
+    line_flush(l);   // the kernel takes part of it; the rest waits in the batch
+    pc_exit(0);
+  }
+  close(sv[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));   // a slow caller
+  std::string got = read_fd(sv[1], total);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got.size(), total);
+  close(sv[1]);
 }
 
 TEST(PtyLine, RawBothWaysModeRestoredAndCarrierLoss) {
