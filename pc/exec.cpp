@@ -95,6 +95,10 @@ DOS_RESULT dos_exec(const char* program, const char* args) {
   int tty = g_suspend();
   if (tty < 0) return DOS_RESULT{DOSERR_ACCESS_DENIED, 0, 0, true};   // headless: no shell
 
+  // Ctrl-Z at the shell's prompt must stop the shell at most, never the door that waits for it.
+  struct sigaction ign{}, old_tstp{};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGTSTP, &ign, &old_tstp);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(tty, 0);
@@ -104,7 +108,8 @@ DOS_RESULT dos_exec(const char* program, const char* args) {
     for (int fd = 3; fd < 1024; fd++) close(fd);
     struct sigaction sa{};
     sa.sa_handler = SIG_DFL;
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+                  SIGTSTP, SIGTTIN, SIGTTOU})
       sigaction(s, &sa, nullptr);
     sigset_t none;
     sigemptyset(&none);
@@ -117,7 +122,12 @@ DOS_RESULT dos_exec(const char* program, const char* args) {
     res = DOS_RESULT{DOSERR_NO_MEMORY, 0, 0, true};
   } else {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      pid_t w = waitpid(pid, &status, WUNTRACED);
+      if (w < 0 && errno == EINTR) continue;
+      // a program stopped with nobody to wake it would hold the door for ever
+      if (w == pid && WIFSTOPPED(status)) { kill(pid, SIGCONT); continue; }
+      break;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && !executable(path)) {
       res = DOS_RESULT{DOSERR_FILE_NOT_FOUND, 0, 0, true};
@@ -125,14 +135,14 @@ DOS_RESULT dos_exec(const char* program, const char* args) {
     if (WIFSIGNALED(status)) g_return_code = uint16_t(0x0100 | (WTERMSIG(status) & 0xFF));
     else g_return_code = uint16_t(WEXITSTATUS(status) & 0xFF);
   }
+  sigaction(SIGTSTP, &old_tstp, nullptr);
   // A shell with job control may leave its own process group in the foreground: take the
   // terminal back, or the door would be stopped on its next terminal call.
   if (tcgetpgrp(tty) >= 0 && tcgetpgrp(tty) != getpgrp()) {
-    struct sigaction ign{}, old{};
-    ign.sa_handler = SIG_IGN;
-    sigaction(SIGTTOU, &ign, &old);
+    struct sigaction old_ttou{};
+    sigaction(SIGTTOU, &ign, &old_ttou);
     tcsetpgrp(tty, getpgrp());
-    sigaction(SIGTTOU, &old, nullptr);
+    sigaction(SIGTTOU, &old_ttou, nullptr);
   }
   close(tty);
   g_resume();

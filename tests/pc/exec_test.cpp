@@ -110,6 +110,12 @@ TEST_F(ExecDir, CommandProcessorIsComspecThenShellThenBinSh) {
   EXPECT_EQ(terminal(), "ran 0 [] []\nran 0 [] []\n");
 }
 
+TEST_F(ExecDir, AStoppedProgramIsWokenNotWaitedForForEver) {
+  script("stop.sh", "#!/bin/sh\nkill -STOP $$\necho woke\nexit 0\n");
+  EXPECT_FALSE(dos_exec("C:\\STOP.SH", "").CF);
+  EXPECT_EQ(terminal(), "woke\n");
+}
+
 TEST_F(ExecDir, ASignalledProgramReportsItInTheHighByte) {
   script("die.sh", "#!/bin/sh\nkill -9 $$\n");
   EXPECT_FALSE(dos_exec("C:\\DIE.SH", "").CF);
