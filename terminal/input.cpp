@@ -195,8 +195,9 @@ uint8_t GET_KEY() {
 }
 
 void LINE_INPUT(LONGSTRING& line, int16_t maxlen, bool echo, bool auto_accept) {
-  int max = maxlen < line.CAPACITY ? maxlen : line.CAPACITY;
-  LINE_EDIT ed{line, max, echo, auto_accept};
+  // never more than the string holds
+  int limit = maxlen < line.CAPACITY ? maxlen : line.CAPACITY;
+  LINE_EDIT ed{line, limit, echo, auto_accept};
 
   DEFAULT_COLOR();
   PREV_PROMPT = CURRENT_LINE;
@@ -227,7 +228,7 @@ void LINE_INPUT(LONGSTRING& line, int16_t maxlen, bool echo, bool auto_accept) {
       case KEY_TAB:
         do {
           ed.enter(' ');
-        } while (line.length() % 4 != 0 && line.length() < max && !ed.accepted);
+        } while (line.length() % 4 != 0 && line.length() < limit && !ed.accepted);
         break;
       case KEY_BS:
       case KEY_DEL:
