@@ -1,0 +1,795 @@
+// The door against the physical limit, side by side in one run: the real zorvane started as a
+// BBS starts it (caller's socket as descriptor 3), a caller on the other end, and for each
+// figure the bare yardstick measured on the same machine in the same run.
+//
+//   bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--keys N]
+//              [--no-callgrind]
+//
+// Figures: idle CPU at the menu (headless, and with a sysop terminal watching), key to echo,
+// screen throughput and write() calls per screen, start-up to the first byte, peak memory of a
+// whole game, instructions of a scripted game under callgrind. Prints a table; the exit code
+// is 0 even when a budget is missed (this is a measurement, not a test).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/doorstate.h"
+#include "door/startup.h"
+#include "game/allowance.h"
+#include "game/engine.h"
+#include "game/gamecfg.h"
+#include "game/gameflow.h"
+#include "game/players.h"
+#include "game/screens.h"
+#include "pc/dosenv.h"
+#include "pc/idle.h"
+#include "pc/line.h"
+#include "pc/uart.h"
+#include "support/tools.h"
+#include "terminal/dualcomm.h"
+#include "terminal/intrcomm.h"
+#include "terminal/minicrt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- time and small helpers
+
+int64_t NOW_NS() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double MEDIAN(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double PERCENTILE(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = size_t(p * double(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+std::string SLURP(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void SPIT(const fs::path& p, const std::string& s) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << s;
+}
+
+bool WRITE_ALL(int fd, const char* p, size_t n) {
+  while (n) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// Reads exactly N bytes (blocking); false at EOF or error.
+bool READ_EXACT(int fd, std::string* into, size_t n) {
+  char buf[65536];
+  while (n) {
+    ssize_t r = read(fd, buf, std::min(n, sizeof buf));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    if (into) into->append(buf, size_t(r));
+    n -= size_t(r);
+  }
+  return true;
+}
+
+[[noreturn]] void DIE(const char* what) {
+  std::fprintf(stderr, "bench_door: %s\n", what);
+  std::exit(2);
+}
+
+// ---------------------------------------------------------------- the node directory
+
+// A scratch copy of the sample node, with a drop file of a caller who has just logged on.
+// RESTORE puts every file back as it was, so each run of the door starts from the same node.
+struct NODE {
+  fs::path dir;
+  std::map<std::string, std::string> files;
+
+  void create(const fs::path& sample) {
+    char tmpl[] = "/tmp/zvbench-XXXXXX";
+    if (!mkdtemp(tmpl)) DIE("cannot make a scratch directory");
+    dir = tmpl;
+    for (const auto& e : fs::directory_iterator(sample))
+      if (e.is_regular_file() && e.path().filename() != "make-sample.sh")
+        fs::copy_file(e.path(), dir / e.path().filename());
+    std::string cmd = "'" + (sample / "make-sample.sh").string() + "' --sys '" + dir.string() + "'";
+    if (std::system(cmd.c_str()) != 0) DIE("make-sample.sh --sys failed");
+    for (const auto& e : fs::directory_iterator(dir))
+      files[e.path().filename().string()] = SLURP(e.path());
+  }
+  void restore() const {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (!files.count(e.path().filename().string())) fs::remove_all(e.path());
+    for (const auto& [name, bytes] : files) SPIT(dir / name, bytes);
+  }
+  void remove() const {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+// ---------------------------------------------------------------- processes
+
+// Starts ARGV in DIR as a BBS starts a door: a clean environment plus ENV, the caller's socket
+// as descriptor 3, standard input and output on /dev/null, a session of its own.
+pid_t SPAWN(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const fs::path& dir, int line_fd, int stderr_fd = -1) {
+  std::vector<std::string> envs = {"PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+                                   "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/tmp")};
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) DIE("fork failed");
+  if (pid == 0) {
+    if (line_fd >= 0) {
+      if (line_fd != 3) {
+        dup2(line_fd, 3);
+        close(line_fd);
+      }
+      fcntl(3, F_SETFD, 0);
+    }
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(stderr_fd >= 0 ? stderr_fd : devnull, 2);
+    for (int fd = 4; fd < 256; ++fd) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setsid();
+    execve(a[0], a.data(), e.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for PID; its exit status and resource use. -1 when it is still running after TIMEOUT_MS.
+int REAP(pid_t pid, int timeout_ms, rusage* ru = nullptr) {
+  int64_t end = NOW_NS() + int64_t(timeout_ms) * 1000000;
+  for (;;) {
+    int st = 0;
+    rusage r{};
+    pid_t got = wait4(pid, &st, WNOHANG, &r);
+    if (got == pid) {
+      if (ru) *ru = r;
+      return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    if (NOW_NS() > end) return -1;
+    usleep(2000);
+  }
+}
+
+void KILL_AND_REAP(pid_t pid) {
+  kill(pid, SIGKILL);
+  REAP(pid, 5000);
+}
+
+std::pair<int, int> SOCKET_PAIR() {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) DIE("socketpair failed");
+  return {sv[0], sv[1]};
+}
+
+// CPU time the kernel charged to PID, in nanoseconds (schedstat when the kernel keeps it,
+// else the tick-grained utime + stime of /proc/PID/stat).
+int64_t CPU_NS(pid_t pid) {
+  std::string s = SLURP("/proc/" + std::to_string(pid) + "/schedstat");
+  if (!s.empty()) return std::strtoll(s.c_str(), nullptr, 10);
+  std::string st = SLURP("/proc/" + std::to_string(pid) + "/stat");
+  size_t p = st.rfind(')');
+  if (p == std::string::npos) return -1;
+  // fields after the name: state(3) ... utime(14) stime(15)
+  std::vector<std::string> f;
+  size_t i = p + 2;
+  while (i < st.size()) {
+    size_t j = st.find(' ', i);
+    if (j == std::string::npos) j = st.size();
+    f.push_back(st.substr(i, j - i));
+    i = j + 1;
+  }
+  if (f.size() < 13) return -1;
+  long tck = sysconf(_SC_CLK_TCK);
+  return (std::atoll(f[11].c_str()) + std::atoll(f[12].c_str())) * (1000000000LL / tck);
+}
+
+// A counter line of /proc/PID/FILE ("voluntary_ctxt_switches:", "syscw:"), or -1.
+int64_t PROC_COUNTER(pid_t pid, const char* file, const char* key) {
+  std::string s = SLURP("/proc/" + std::to_string(pid) + "/" + file);
+  size_t p = s.find(key);
+  if (p == std::string::npos) return -1;
+  return std::strtoll(s.c_str() + p + std::strlen(key), nullptr, 10);
+}
+
+// ---------------------------------------------------------------- the caller
+
+// The key prompts end in a fixed way: the cursor placed, then the colour of the line editor.
+const std::string PROMPT_ANY_KEY = "\x1b[1;1f\x1b[0;37m";    // press any key, column 1 row 1
+const std::string PROMPT_MENU = "\x1b[18;43f\x1b[0;37m";     // the menu choice
+const std::string PROMPT_GAME = "\x1b[2;60f\x1b[0;37m";      // a guess digit, inside the board
+
+struct CALLER {
+  int fd = -1;
+  std::string raw;        // everything received
+  int64_t last_read_ns = 0;
+  bool closed = false;
+
+  // Reads what is there, waiting up to TIMEOUT_MS for the first byte. False on EOF/timeout.
+  bool pump(int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    int n = poll(&p, 1, timeout_ms);
+    if (n <= 0) return false;
+    char buf[65536];
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) {
+      closed = true;
+      return false;
+    }
+    last_read_ns = NOW_NS();
+    raw.append(buf, size_t(r));
+    return true;
+  }
+  bool ends_with(const std::string& s) const {
+    return raw.size() >= s.size() && raw.compare(raw.size() - s.size(), s.size(), s) == 0;
+  }
+  // Pumps until the stream ends in one of the prompts; which one (index), or -1.
+  int wait_prompt(std::initializer_list<const std::string*> prompts, int timeout_ms) {
+    int64_t end = NOW_NS() + int64_t(timeout_ms) * 1000000;
+    for (;;) {
+      int k = 0;
+      for (const std::string* p : prompts) {
+        if (ends_with(*p)) return k;
+        ++k;
+      }
+      int64_t left = (end - NOW_NS()) / 1000000;
+      if (left <= 0 || closed) return -1;
+      pump(int(std::min<int64_t>(left, 1000)));
+    }
+  }
+  bool wait_closed(int timeout_ms) {
+    int64_t end = NOW_NS() + int64_t(timeout_ms) * 1000000;
+    while (!closed && NOW_NS() < end) pump(100);
+    return closed;
+  }
+  void send(const std::string& keys) const {
+    if (!WRITE_ALL(fd, keys.data(), keys.size())) {
+      // the door is gone; the next wait reports it
+    }
+  }
+  std::string since(size_t mark) const { return raw.substr(std::min(mark, raw.size())); }
+};
+
+// ---------------------------------------------------------------- the door for a caller
+
+struct DOOR {
+  pid_t pid = -1;
+  CALLER caller;
+};
+
+DOOR START_DOOR(const std::string& zorvane, const NODE& node, const std::string& console = "none",
+                const std::vector<std::string>& prefix = {}) {
+  auto [door_end, caller_end] = SOCKET_PAIR();
+  std::vector<std::string> argv = prefix;
+  argv.push_back(zorvane);
+  argv.push_back("DOOR.CFG");
+  argv.push_back("C:\\");
+  DOOR d;
+  d.pid = SPAWN(argv, {"DOS_COM1=fd:3", "DOS_DRIVE_C=" + node.dir.string(), "DOS_CONSOLE=" + console},
+                node.dir, door_end);
+  close(door_end);
+  d.caller.fd = caller_end;
+  return d;
+}
+
+void STOP_DOOR(DOOR& d) {
+  if (d.caller.fd >= 0) close(d.caller.fd);
+  d.caller.fd = -1;
+  if (d.pid > 0 && REAP(d.pid, 3000) < 0) KILL_AND_REAP(d.pid);
+  d.pid = -1;
+}
+
+// Through the opening screens to the level menu.
+bool TO_MENU(CALLER& c, int timeout_ms) {
+  if (c.wait_prompt({&PROMPT_ANY_KEY}, timeout_ms) != 0) return false;
+  c.send("x");
+  return c.wait_prompt({&PROMPT_MENU}, timeout_ms) == 0;
+}
+
+// ---------------------------------------------------------------- figures
+
+struct ROW {
+  std::string figure;
+  std::string measured;
+  std::string limit;      // the yardstick measured in the same run
+  std::string ratio;
+  std::string budget;
+  std::string verdict;    // "met", "MISSED" or "-"
+};
+std::vector<ROW> ROWS;
+
+std::string FMT(const char* f, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+// Idle CPU: doors at the menu prompt for SECONDS, one headless and one with a sysop terminal
+// (a pty that a separate process drains, as a terminal emulator would) watching.
+void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds) {
+  NODE n1, n2;
+  n1.create(sample);
+  n2.create(sample);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) DIE("no pty");
+  std::string slave = ptsname(master);
+  winsize ws{25, 80, 0, 0};
+  ioctl(master, TIOCSWINSZ, &ws);
+  pid_t drainer = fork();
+  if (drainer == 0) {
+    char buf[65536];
+    for (;;) {
+      ssize_t r = read(master, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) _exit(0);
+    }
+  }
+  DOOR headless = START_DOOR(zorvane, n1);
+  DOOR watched = START_DOOR(zorvane, n2, slave);
+  bool ok1 = TO_MENU(headless.caller, 20000), ok2 = TO_MENU(watched.caller, 20000);
+  if (!ok1 || !ok2) {
+    ROWS.push_back({"idle CPU at the menu", "door did not reach the menu", "-", "-", "<= 0.1% of a core", "MISSED"});
+  } else {
+    usleep(500000);   // let the menu's own output settle
+    int64_t c1 = CPU_NS(headless.pid), c2 = CPU_NS(watched.pid);
+    int64_t w1 = PROC_COUNTER(headless.pid, "status", "voluntary_ctxt_switches:");
+    int64_t w2 = PROC_COUNTER(watched.pid, "status", "voluntary_ctxt_switches:");
+    int64_t t0 = NOW_NS();
+    // the caller sits there; whatever the door sends meanwhile is read and counted
+    size_t b1 = headless.caller.raw.size(), b2 = watched.caller.raw.size();
+    while (NOW_NS() - t0 < int64_t(seconds) * 1000000000) {
+      headless.caller.pump(50);
+      watched.caller.pump(0);
+    }
+    double wall = double(NOW_NS() - t0);
+    double u1 = double(CPU_NS(headless.pid) - c1) / wall * 100.0;
+    double u2 = double(CPU_NS(watched.pid) - c2) / wall * 100.0;
+    double s1 = double(PROC_COUNTER(headless.pid, "status", "voluntary_ctxt_switches:") - w1) / (wall / 1e9);
+    double s2 = double(PROC_COUNTER(watched.pid, "status", "voluntary_ctxt_switches:") - w2) / (wall / 1e9);
+    auto row = [&](const char* name, double u, double wakes, size_t sent) {
+      ROWS.push_back({name,
+                      FMT("%.4f%% of a core", u) + FMT(", %.0f wake-ups/s", wakes) +
+                          (sent ? FMT(", %.0f bytes sent", double(sent)) : ""),
+                      "0 (asleep in poll)", FMT("%.2f of budget", u / 0.1), "<= 0.1% of a core",
+                      u <= 0.1 ? "met" : "MISSED"});
+    };
+    row(("idle CPU, " + std::to_string(seconds) + " s at the menu, headless").c_str(), u1, s1,
+        headless.caller.raw.size() - b1);
+    row(("idle CPU, " + std::to_string(seconds) + " s at the menu, sysop watching").c_str(), u2, s2,
+        watched.caller.raw.size() - b2);
+  }
+  STOP_DOOR(headless);
+  STOP_DOOR(watched);
+  close(master);
+  KILL_AND_REAP(drainer);
+  n1.remove();
+  n2.remove();
+}
+
+// One key and the time until it comes back on the socket.
+double ECHO_ONCE(CALLER& c, char key) {
+  size_t mark = c.raw.size();
+  int64_t t0 = NOW_NS();
+  c.send(std::string(1, key));
+  while (c.raw.size() == mark)
+    if (!c.pump(5000)) return -1;
+  if (c.raw[mark] != key) return -1;
+  return double(c.last_read_ns - t0) / 1000.0;
+}
+
+// Key to echo: KEYS digits at guess prompts of 6-digit games (each game left with Q after 14
+// rows, so no game is finished and the daily allowance is never touched), against a bare
+// echo loop on a socket pair measured alternately in the same run.
+void BENCH_ECHO(const std::string& zorvane, const fs::path& sample, int keys) {
+  NODE node;
+  node.create(sample);
+  DOOR d = START_DOOR(zorvane, node);
+  auto [e1, e2] = SOCKET_PAIR();
+  pid_t echo = fork();
+  if (echo == 0) {
+    close(e2);
+    char buf[4096];
+    for (;;) {
+      ssize_t r = read(e1, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) _exit(0);
+      if (!WRITE_ALL(e1, buf, size_t(r))) _exit(0);
+    }
+  }
+  close(e1);
+  CALLER bare;
+  bare.fd = e2;
+
+  std::vector<double> door_us, bare_us;
+  uint32_t rng = 12345;
+  bool ok = TO_MENU(d.caller, 20000);
+  while (ok && int(door_us.size()) < keys) {
+    d.caller.send("6");
+    if (d.caller.wait_prompt({&PROMPT_GAME}, 10000) != 0) { ok = false; break; }
+    bool left = false;
+    for (int row = 0; row < 14 && !left && int(door_us.size()) < keys; ++row) {
+      for (int k = 0; k < 6; ++k) {
+        rng = rng * 1103515245 + 12345;
+        char digit = char('1' + (rng >> 16) % 9);
+        size_t mark = d.caller.raw.size();
+        double us = ECHO_ONCE(d.caller, digit);
+        if (us < 0 || d.caller.wait_prompt({&PROMPT_GAME}, 10000) != 0) { ok = false; break; }
+        door_us.push_back(us);
+        double b = ECHO_ONCE(bare, digit);
+        if (b >= 0) bare_us.push_back(b);
+        if (d.caller.since(mark).find("CONGRATULATIONS") != std::string::npos) {
+          // a lucky row: the game is won; a key after it, back at the menu
+          d.caller.send("x");
+          left = true;
+          break;
+        }
+      }
+      if (!ok) break;
+    }
+    if (!ok) break;
+    if (!left) d.caller.send("q");
+    if (d.caller.wait_prompt({&PROMPT_MENU}, 10000) != 0) ok = false;
+  }
+  if (!ok || door_us.empty()) {
+    ROWS.push_back({"key to echo", "the game did not answer", "-", "-", "<= 5x bare, < 200 us", "MISSED"});
+  } else {
+    double dm = MEDIAN(door_us), bm = MEDIAN(bare_us);
+    ROWS.push_back({"key to echo (median, " + std::to_string(door_us.size()) + " digits)",
+                    FMT("%.1f us", dm) + FMT(" (p90 %.1f)", PERCENTILE(door_us, 0.9)),
+                    FMT("%.1f us bare echo", bm), FMT("%.2fx", dm / bm), "<= 5x and < 200 us",
+                    dm <= 5 * bm && dm < 200 ? "met" : "MISSED"});
+  }
+  STOP_DOOR(d);
+  close(e2);
+  KILL_AND_REAP(echo);
+  node.remove();
+}
+
+// Screen throughput and write() calls, inside a child that runs the door's own start-up and
+// then the game's screens on a socket line: the instructions, the menu and an empty 6-digit
+// board, timed from the first DISP to the last byte read by the caller, against one plain
+// write() of the same bytes per screen.
+struct SCREEN_RESULT {
+  double door_us, plain_us, bytes, writes;
+};
+
+void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
+  auto [door_end, caller_end] = SOCKET_PAIR();
+  int flags = fcntl(door_end, F_GETFD);
+  fcntl(door_end, F_SETFD, flags & ~FD_CLOEXEC);
+  if (chdir(dir.c_str()) != 0) _exit(3);
+  setenv("DOS_COM1", ("fd:" + std::to_string(door_end)).c_str(), 1);
+  setenv("DOS_DRIVE_C", dir.c_str(), 1);
+  setenv("DOS_CONSOLE", "none", 1);
+  static char a0[] = "zorvane", a1[] = "DOOR.CFG", a2[] = "C:\\";
+  char* argv[] = {a0, a1, a2, nullptr};
+  pc_startup(3, argv);
+  INIT_MINICRT();
+  INIT_TOOLS();
+  INIT_DOORSTATE();
+  INIT_INTRCOMM();
+  INIT();
+  PROGNAME = "Zorvane";
+  WIPE_ALL();
+  READ_CONFIG();
+  SCORE = 0;
+  WARNED = false;
+  INITIALIZE();
+  GET_PLAYER_FILE();
+  GET_PLAY_DATE();
+  LINE_REC* line = nullptr;
+  for (int n = 0; n < UART_COUNT; ++n)
+    if (UARTS[n].LINE && line_kind(UARTS[n].LINE) == LINE_FD) line = UARTS[n].LINE;
+  if (!line) _exit(4);
+  FLUSH_COM();
+  pc_flush_all();
+  READ_EXACT(caller_end, nullptr, size_t(line_bytes_written(line)));
+
+  std::vector<std::string> shown(3);
+  std::vector<double> door_us, plain_us;
+  uint64_t bytes0 = line_bytes_written(line), calls0 = line_write_calls(line);
+  for (int r = 0; r < rounds; ++r) {
+    int64_t t = 0;
+    for (int s = 0; s < 3; ++s) {
+      if (s == 2) WRITE_ALL(caller_end, "q", 1);   // the board's first digit prompt: Q leaves it
+      uint64_t before = line_bytes_written(line);
+      int64_t t0 = NOW_NS();
+      if (s == 0) INSTRUCTIONS();
+      if (s == 1) DRAW_MENU();
+      if (s == 2) {
+        SET_LEVEL('6');
+        MIX_EM_UP();
+      }
+      FLUSH_COM();
+      pc_flush_all();
+      std::string got;
+      if (!READ_EXACT(caller_end, r == 0 ? &got : nullptr, size_t(line_bytes_written(line) - before))) _exit(5);
+      t += NOW_NS() - t0;
+      if (r == 0) shown[size_t(s)] = got;
+    }
+    door_us.push_back(double(t) / 1000.0);
+    // the yardstick: the same bytes, one write() per screen, read by the same caller
+    t = 0;
+    for (const std::string& s : shown) {
+      int64_t t0 = NOW_NS();
+      WRITE_ALL(door_end, s.data(), s.size());
+      READ_EXACT(caller_end, nullptr, s.size());
+      t += NOW_NS() - t0;
+    }
+    plain_us.push_back(double(t) / 1000.0);
+  }
+  SCREEN_RESULT res{MEDIAN(door_us), MEDIAN(plain_us),
+                    double(line_bytes_written(line) - bytes0) / rounds,
+                    double(line_write_calls(line) - calls0) / rounds};
+  WRITE_ALL(out, reinterpret_cast<const char*>(&res), sizeof res);
+  _exit(0);
+}
+
+void BENCH_SCREENS(const fs::path& sample, int rounds) {
+  NODE node;
+  node.create(sample);
+  int p[2];
+  if (pipe(p) != 0) DIE("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    SCREENS_CHILD(node.dir, rounds, p[1]);
+  }
+  close(p[1]);
+  SCREEN_RESULT res{};
+  std::string got;
+  bool ok = READ_EXACT(p[0], &got, sizeof res);
+  close(p[0]);
+  int rc = REAP(pid, 60000);
+  if (rc < 0) KILL_AND_REAP(pid);
+  if (ok) std::memcpy(&res, got.data(), sizeof res);
+  if (!ok || res.writes <= 0) {
+    ROWS.push_back({"screen throughput", "the screens did not run (" + std::to_string(rc) + ")", "-", "-", "<= 5x", "MISSED"});
+  } else {
+    double ratio = res.door_us / res.plain_us;
+    ROWS.push_back({"screens: instructions, menu, 6-digit board (median of " + std::to_string(rounds) + ")",
+                    FMT("%.0f bytes in ", res.bytes) + FMT("%.1f us", res.door_us) +
+                        FMT(" = %.0f MB/s", res.bytes / res.door_us),
+                    FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", ratio), "<= 5x",
+                    ratio <= 5 ? "met" : "MISSED"});
+    double per = res.bytes / res.writes;
+    ROWS.push_back({"write() calls for those three screens", FMT("%.1f calls", res.writes) + FMT(", %.0f bytes each", per),
+                    "3 (one per screen)", FMT("%.2f of budget", (res.writes / res.bytes) * 512),
+                    ">= 512 bytes per call", per >= 512 ? "met" : "MISSED"});
+  }
+  node.remove();
+}
+
+// Start-up: exec until the first byte on the caller's socket, against exec of a trivial C++
+// program that writes one byte; RUNS of each, alternating.
+void BENCH_STARTUP(const std::string& zorvane, const std::string& onebyte, const fs::path& sample, int runs) {
+  NODE node;
+  node.create(sample);
+  std::vector<double> door_ms, plain_ms;
+  auto first_byte = [&](const std::vector<std::string>& argv, bool is_door) -> double {
+    if (is_door) node.restore();
+    auto [door_end, caller_end] = SOCKET_PAIR();
+    int64_t t0 = NOW_NS();
+    pid_t pid = SPAWN(argv, {"DOS_COM1=fd:3", "DOS_DRIVE_C=" + node.dir.string(), "DOS_CONSOLE=none"},
+                      node.dir, door_end);
+    close(door_end);
+    CALLER c;
+    c.fd = caller_end;
+    bool got = c.pump(10000);
+    double ms = double(c.last_read_ns - t0) / 1e6;
+    close(caller_end);
+    KILL_AND_REAP(pid);
+    return got ? ms : -1;
+  };
+  for (int i = 0; i < runs; ++i) {
+    double a = first_byte({zorvane, "DOOR.CFG", "C:\\"}, true);
+    double b = first_byte({onebyte}, false);
+    if (a >= 0) door_ms.push_back(a);
+    if (b >= 0) plain_ms.push_back(b);
+  }
+  if (door_ms.empty() || plain_ms.empty()) {
+    ROWS.push_back({"start-up to the first byte", "no byte arrived", "-", "-", "<= 3x", "MISSED"});
+  } else {
+    double dm = MEDIAN(door_ms), pm = MEDIAN(plain_ms);
+    ROWS.push_back({"start-up to the first byte (median of " + std::to_string(runs) + ")", FMT("%.2f ms", dm),
+                    FMT("%.2f ms trivial program", pm), FMT("%.2fx", dm / pm), "<= 3x",
+                    dm <= 3 * pm ? "met" : "MISSED"});
+  }
+  node.remove();
+}
+
+// A scripted 4-digit game from the door's start to its end: through the instructions, level 4,
+// rows of 1111, 2222, ... until won or lost, a key, Q at the menu. True when the door closed
+// the line at the end.
+bool PLAY_SCRIPTED_GAME(CALLER& c, int timeout_ms) {
+  if (!TO_MENU(c, timeout_ms)) return false;
+  c.send("4");
+  if (c.wait_prompt({&PROMPT_GAME}, timeout_ms) != 0) return false;
+  for (int row = 0; row < 9; ++row) {
+    size_t mark = c.raw.size();
+    for (int k = 0; k < 4; ++k) {
+      c.send(std::string(1, char('1' + row)));
+      if (c.wait_prompt({&PROMPT_GAME}, timeout_ms) != 0) return false;
+    }
+    if (c.since(mark).find("CONGRATULATIONS") != std::string::npos) break;
+  }
+  c.send("x");   // the key after the game's end
+  if (c.wait_prompt({&PROMPT_MENU}, timeout_ms) != 0) return false;
+  c.send("q");
+  return c.wait_closed(timeout_ms);
+}
+
+void BENCH_MEMORY(const std::string& zorvane, const fs::path& sample) {
+  NODE node;
+  node.create(sample);
+  DOOR d = START_DOOR(zorvane, node);
+  bool ok = PLAY_SCRIPTED_GAME(d.caller, 20000);
+  close(d.caller.fd);
+  rusage ru{};
+  int rc = REAP(d.pid, 20000, &ru);
+  if (rc < 0) KILL_AND_REAP(d.pid);
+  double mb = double(ru.ru_maxrss) / 1024.0;
+  ROWS.push_back({"peak resident set, a whole 4-digit game",
+                  ok && rc == 0 ? FMT("%.2f MB", mb) : "the game did not finish (" + std::to_string(rc) + ")", "-",
+                  FMT("%.2f of budget", mb / 8.0), "< 8 MB", ok && rc == 0 && mb < 8 ? "met" : "MISSED"});
+  node.remove();
+}
+
+void BENCH_CALLGRIND(const std::string& zorvane, const fs::path& sample) {
+  if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
+    ROWS.push_back({"instructions, a scripted 4-digit game", "valgrind not installed (scripts/deps.sh)", "-", "-", "reported", "-"});
+    return;
+  }
+  NODE node;
+  node.create(sample);
+  fs::path out = node.dir.parent_path() / (node.dir.filename().string() + ".callgrind");
+  DOOR d = START_DOOR(zorvane, node, "none",
+                      {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string()});
+  bool ok = PLAY_SCRIPTED_GAME(d.caller, 120000);
+  close(d.caller.fd);
+  int rc = REAP(d.pid, 120000);
+  if (rc < 0) KILL_AND_REAP(d.pid);
+  std::string prof = SLURP(out);
+  long long ir = -1;
+  for (const char* key : {"\nsummary:", "\ntotals:"}) {
+    size_t p = prof.find(key);
+    if (p != std::string::npos) {
+      ir = std::atoll(prof.c_str() + p + std::strlen(key));
+      break;
+    }
+  }
+  ROWS.push_back({"instructions, a scripted 4-digit game (callgrind)",
+                  ok && ir > 0 ? FMT("%.1f million", double(ir) / 1e6) : "the game did not finish", "-", "-",
+                  "reported", "-"});
+  std::error_code ec;
+  fs::remove(out, ec);
+  node.remove();
+}
+
+void PRINT_TABLE() {
+  size_t w[6] = {6, 8, 8, 5, 6, 7};
+  for (const ROW& r : ROWS) {
+    const std::string* c[6] = {&r.figure, &r.measured, &r.limit, &r.ratio, &r.budget, &r.verdict};
+    for (int i = 0; i < 6; ++i) w[i] = std::max(w[i], c[i]->size());
+  }
+  auto line = [&](const std::string* c[6]) {
+    std::printf("|");
+    for (int i = 0; i < 6; ++i) std::printf(" %-*s |", int(w[i]), c[i]->c_str());
+    std::printf("\n");
+  };
+  const std::string h[6] = {"figure", "measured", "limit, same run", "ratio", "budget", "verdict"};
+  const std::string* hp[6] = {&h[0], &h[1], &h[2], &h[3], &h[4], &h[5]};
+  line(hp);
+  std::printf("|");
+  for (int i = 0; i < 6; ++i) std::printf("%s|", std::string(w[i] + 2, '-').c_str());
+  std::printf("\n");
+  for (const ROW& r : ROWS) {
+    const std::string* c[6] = {&r.figure, &r.measured, &r.limit, &r.ratio, &r.budget, &r.verdict};
+    line(c);
+  }
+}
+
+std::string MACHINE() {
+  std::string cpu = "unknown CPU";
+  std::string info = SLURP("/proc/cpuinfo");
+  size_t p = info.find("model name");
+  if (p != std::string::npos) {
+    size_t c = info.find(':', p), e = info.find('\n', p);
+    cpu = info.substr(c + 2, e - c - 2);
+  }
+  return std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs (nproc), " + cpu;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string zorvane, onebyte;
+  fs::path sample;
+  int idle_seconds = 30, keys = 1000;
+  bool callgrind = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) DIE(("missing value after " + a).c_str());
+      return argv[++i];
+    };
+    if (a == "--zorvane") zorvane = next();
+    else if (a == "--onebyte") onebyte = next();
+    else if (a == "--sample") sample = next();
+    else if (a == "--idle-seconds") idle_seconds = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--keys") keys = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--no-callgrind") callgrind = false;
+    else DIE("usage: bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--keys N] [--no-callgrind]");
+  }
+  if (zorvane.empty() || onebyte.empty() || sample.empty()) DIE("--zorvane, --onebyte and --sample are needed");
+  signal(SIGPIPE, SIG_IGN);
+  std::printf("door benchmark on %s\n", MACHINE().c_str());
+  std::fflush(stdout);
+  BENCH_ECHO(zorvane, sample, keys);
+  BENCH_SCREENS(sample, 200);
+  BENCH_STARTUP(zorvane, onebyte, sample, 30);
+  BENCH_MEMORY(zorvane, sample);
+  std::printf("idle: %d s ...\n", idle_seconds);
+  std::fflush(stdout);
+  BENCH_IDLE(zorvane, sample, idle_seconds);
+  if (callgrind) {
+    std::printf("callgrind: a scripted game under valgrind ...\n");
+    std::fflush(stdout);
+    BENCH_CALLGRIND(zorvane, sample);
+  }
+  std::printf("\n");
+  PRINT_TABLE();
+  return 0;
+}
