@@ -2,6 +2,8 @@
 #include "game/allowance.h"
 
 #include "door/doorstate.h"
+#include "door/pcbdat.h"
+#include "door/readers.h"
 #include "game/players.h"
 #include "game_fixture.h"
 #include "terminal/ansicolr.h"
@@ -90,5 +92,31 @@ TEST_F(Allowance, TheCheckPassesBelowTheAllowanceAndOtherwiseShowsTheNotice) {
     } else {
       EXPECT_EQ(PENDING_KEYS, "x");
     }
+  }
+}
+
+TEST_F(Allowance, TheResetRunsOnceForEachFieldThatIsLaterThanTheStoredOne) {
+  struct CASE { const char* stored; PC_DATE today; int resets; };
+  const CASE cases[] = {
+      {"91\r\n05\r\n20\r\n", {1991, 6, 25, 2}, 2},
+      {"91\r\n12\r\n31\r\n", {1992, 1, 1, 3}, 1},
+      {"90\r\n01\r\n01\r\n", {1991, 2, 2, 6}, 3},
+      {"91\r\n06\r\n25\r\n", {1991, 6, 25, 2}, 0},
+      {"91\r\n06\r\n25\r\n", {1991, 5, 28, 2}, 1},  // clock set back, but a later day of month
+  };
+  for (const CASE& c : cases) {
+    write("Zorvane.dte", c.stored);
+    write("Zorvane.ply", RESET_FILE());
+    pc_clock_use_manual(c.today, {8, 0, 0, 0});
+    std::filesystem::remove(path("CAP.OUT"));
+    JOURNAL_FILE = "CAP.OUT";
+    OPEN_CAPTURE();
+    ASSERT_TRUE(SETDEBUG);
+    GET_PLAY_DATE();
+    CLOSE_CAPTURE();
+    std::string shown = read("CAP.OUT");
+    int n = 0;
+    for (size_t p = shown.find("Waking up"); p != std::string::npos; p = shown.find("Waking up", p + 1)) ++n;
+    EXPECT_EQ(n, c.resets) << c.stored;
   }
 }
