@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -240,6 +241,14 @@ TEST_F(SocketLine, PeerClosingIsCarrierLossEvenWithKeysUnread) {
   EXPECT_LT(ms, 2000);
   send_text(l, "into the void");   // no crash, no SIGPIPE, nothing kept
   EXPECT_EQ(read_all(l), "");
+}
+
+TEST_F(SocketLine, HangupSignalDropsTheCarrier) {
+  pc_signals_install();
+  EXPECT_EQ(line_modem_status(l) & 0x80, 0x80);
+  raise(SIGHUP);   // the BBS hangs up on the door
+  pc_yield();
+  EXPECT_EQ(line_modem_status(l) & 0x80, 0);
 }
 
 TEST_F(SocketLine, LoweringDtrHangsUp) {
