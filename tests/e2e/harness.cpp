@@ -190,6 +190,7 @@ void Caller::send(std::string_view keys) {
   size_t off = 0;
   while (off < keys.size()) {
     ssize_t n = ::send(fd_, keys.data() + off, keys.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, keys.data() + off, keys.size() - off);
     if (n > 0) { off += size_t(n); continue; }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) { pump(10); continue; }
     break;
@@ -260,7 +261,7 @@ Process::~Process() {
 }
 
 void Process::start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                    const std::string& dir, int inherit_fd) {
+                    const std::string& dir, int inherit_fd, int stdio_fd) {
   std::vector<std::string> envs;
   for (const char* keep : {"PATH", "HOME", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = std::getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
@@ -276,9 +277,13 @@ void Process::start(const std::vector<std::string>& argv, const std::map<std::st
       fcntl(3, F_SETFD, 0);
     }
     int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    if (!std::getenv("ZV_E2E_VERBOSE")) {
-      dup2(devnull, 1);
+    if (stdio_fd >= 0) {
+      dup2(stdio_fd, 0);
+      dup2(stdio_fd, 1);
+      if (stdio_fd > 2) close(stdio_fd);
+    } else {
+      dup2(devnull, 0);
+      if (!std::getenv("ZV_E2E_VERBOSE")) dup2(devnull, 1);
     }
     if (chdir(dir.c_str()) != 0) _exit(126);
     setsid();
@@ -316,7 +321,14 @@ std::pair<int, int> socket_pair() {
   return {sv[0], sv[1]};
 }
 
-std::string zorvane_bin() { return ZV_ZORVANE_BIN; }
+std::string zorvane_bin() {
+  const char* v = std::getenv("ZV_ZORVANE_BIN");
+  return v && *v ? v : ZV_ZORVANE_BIN;
+}
+std::string sample_dir() {
+  const char* v = std::getenv("ZV_SAMPLE_DIR");
+  return v && *v ? v : std::string(ZV_SOURCE_DIR) + "/sample";
+}
 std::string zvreset_bin() { return ZV_ZVRESET_BIN; }
 std::string source_dir() { return ZV_SOURCE_DIR; }
 

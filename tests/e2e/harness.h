@@ -78,8 +78,10 @@ struct Process {
   int status = -1;
   bool reaped = false;
   ~Process();
+  // STDIO_FD, when given, becomes the program's standard input and output (a BBS that runs
+  // doors on stdio).
   void start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const std::string& dir, int inherit_fd = -1);
+             const std::string& dir, int inherit_fd = -1, int stdio_fd = -1);
   // Exit code, or 128 + signal; -1 when still running after timeout_ms.
   int wait(int timeout_ms);
   void signal(int sig);
@@ -88,10 +90,12 @@ struct Process {
 // A connected socket pair: first for the door, second for the caller.
 std::pair<int, int> socket_pair();
 
-// Paths of the programs under test.
+// Paths of the programs under test (ZV_ZORVANE_BIN and ZV_SAMPLE_DIR in the environment point
+// the tests at an installed copy instead of the build tree).
 std::string zorvane_bin();
 std::string zvreset_bin();
 std::string source_dir();
+std::string sample_dir();
 
 // The bytes of a file in CP437 turned into UTF-8 (for comparing a screen with a text).
 std::string cp437_to_utf8(std::string_view s);
