@@ -459,8 +459,8 @@ void restore_one(LINE_REC* l) {
   if (l->KIND != LINE_MEMORY) drain_blocking(l, 5000);
   if (l->TTY_SAVED && l->IN_FD >= 0) tcsetattr(l->IN_FD, TCSANOW, &l->SAVED_TTY);
   l->TTY_SAVED = false;
-  if (l->SAVED_FL_IN >= 0 && l->IN_FD >= 0) fcntl(l->IN_FD, F_SETFL, l->SAVED_FL_IN);
   if (l->SAVED_FL_OUT >= 0 && l->OUT_FD >= 0) fcntl(l->OUT_FD, F_SETFL, l->SAVED_FL_OUT);
+  if (l->SAVED_FL_IN >= 0 && l->IN_FD >= 0) fcntl(l->IN_FD, F_SETFL, l->SAVED_FL_IN);
   l->SAVED_FL_IN = l->SAVED_FL_OUT = -1;
 }
 
@@ -531,10 +531,12 @@ void start_fd_line(LINE_REC* l) {
     int bits;
     l->MODEM = ioctl(l->IN_FD, TIOCMGET, &bits) == 0;
   }
+  // Both flags are taken before either is changed: stdin and stdout are often one open
+  // terminal, and must not get back the non-blocking flag set here.
   l->SAVED_FL_IN = fcntl(l->IN_FD, F_GETFL);
+  if (l->OUT_FD != l->IN_FD) l->SAVED_FL_OUT = fcntl(l->OUT_FD, F_GETFL);
   if (l->SAVED_FL_IN >= 0) fcntl(l->IN_FD, F_SETFL, l->SAVED_FL_IN | O_NONBLOCK);
   if (l->OUT_FD != l->IN_FD) {
-    l->SAVED_FL_OUT = fcntl(l->OUT_FD, F_GETFL);
     if (l->SAVED_FL_OUT >= 0) fcntl(l->OUT_FD, F_SETFL, l->SAVED_FL_OUT | O_NONBLOCK);
     l->WAIT_OUT = pc_wait_add(l->OUT_FD, 0, on_ready, l);
   }

@@ -183,6 +183,7 @@ void INIT_PORTS() {
   g_irr = g_isr = 0;
   g_imr = 0xB8;
   g_levels = 0;
+  for (UART_REC& u : UARTS) u.IRQ_OUT = false;   // the lines are all down now
   g_read_isr = false;
   g_delivered = 0;
   g_depth = 0;

@@ -343,6 +343,32 @@ TEST(PtyLine, RawBothWaysModeRestoredAndCarrierLoss) {
   close(slave);
 }
 
+TEST(PtyLine, StdioOnOneTerminalGetsItsFlagsBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // As a BBS runs a door under a pseudo-terminal: stdin and stdout are one open terminal.
+    dup2(slave, 0);
+    dup2(slave, 1);
+    int before = fcntl(0, F_GETFL);
+    termios t0;
+    tcgetattr(0, &t0);
+    LINE_REC* l = line_open("stdio");
+    if (line_kind(l) != LINE_STDIO || !(fcntl(1, F_GETFL) & O_NONBLOCK)) _exit(2);
+    line_close(l);
+    termios t1;
+    tcgetattr(0, &t1);
+    _exit(fcntl(0, F_GETFL) == before && fcntl(1, F_GETFL) == before && t1.c_lflag == t0.c_lflag ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(master);
+  close(slave);
+}
+
 int listening_socket(int& port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -2,6 +2,7 @@
 #include "terminal/intrcomm.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -297,7 +298,9 @@ TEST_F(Intr, FloodNeverCrashesHangsOrGrows) {
   INTR_INIT_COM(0);
   uint32_t seed = 1;
   const uint8_t hot[] = {255, 0, 227, 19, 11, 13, 250, 240, 251, 253, 0xC3, 0xE2, 17};
+  size_t heap_after_first = 0;
   for (int round = 0; round < 40; ++round) {
+    if (round == 1) heap_after_first = mallinfo2().uordblks;
     std::string s;
     for (int i = 0; i < 5000; ++i) {
       seed = seed * 1103515245 + 12345;
@@ -316,6 +319,7 @@ TEST_F(Intr, FloodNeverCrashesHangsOrGrows) {
   }
   EXPECT_EQ(pc_pic_isr(), 0);
   EXPECT_TRUE(pc_interrupts_enabled());
+  EXPECT_LT(mallinfo2().uordblks, heap_after_first + 64 * 1024);   // nothing piles up
 }
 
 }  // namespace
