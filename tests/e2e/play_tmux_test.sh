@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The play command as a newcomer uses it, in a real terminal (tmux): the title and menu with
+# their box characters and colours, the status rows, Home, F9, a shell from F5, a game quit
+# with Q, and the terminal back to normal afterwards.
+#   play_tmux_test.sh REPO_DIR
+set -uo pipefail
+repo=$1
+command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
+sock="zvplay$$"
+t() { tmux -L "$sock" "$@"; }
+cleanup() { t kill-server 2>/dev/null; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- screen:"; t capture-pane -p -t play 2>/dev/null; exit 1; }
+screen() { t capture-pane -p -t play; }
+wait_for() {  # wait_for TEXT [SECONDS]
+  local i
+  for ((i = 0; i < ${2:-20} * 10; i++)); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+t -f /dev/null new-session -d -s play -x 80 -y 25 "env -u TMUX bash --norc --noprofile" || fail "no tmux session"
+t set-option -t play status off >/dev/null
+t send-keys -t play "PS1='ready\$ '; cd '$repo' && ./play; echo play-exit=\$?" Enter
+wait_for "Press any key" 120 || fail "no title screen"
+# Box characters and colours: the title logo in block letters, drawn in colour.
+screen | grep -q "█" || fail "no block letters"
+t capture-pane -e -p -t play | grep -q $'\e\\[[0-9;]*3[1-7]' || fail "no colours"
+wait_for "(Home)=Help" || fail "no status rows"
+t send-keys -t play " "
+wait_for "Your Choice" || fail "no menu"
+screen | grep -q "╔" || fail "no menu box"
+t send-keys -t play Home
+wait_for "F10=Chat" || fail "Home shows no help rows"
+t send-keys -t play F9
+for ((i = 0; i < 50; i++)); do screen | grep -q '[^ ]' || break; sleep 0.1; done
+screen | grep -q '[^ ]' && fail "F9 did not blank the local display"
+t send-keys -t play F9
+wait_for "(Home)=Help" || fail "F9 again did not bring the display back"
+t send-keys -t play 3
+wait_for "ENTER YOUR GUESSES" || fail "no board"
+t send-keys -t play 1 2 3
+wait_for "CORRECT POSITIONS" || fail "board lost"
+t send-keys -t play Q
+wait_for "Your Choice" || fail "Q at a digit does not return to the menu"
+t send-keys -t play F5
+wait_for "Type EXIT to return to" || fail "F5 opens no shell"
+sleep 0.5
+t send-keys -t play "echo shell-was-here" Enter
+wait_for "shell-was-here" || fail "the shell does not run"
+t send-keys -t play "exit" Enter
+wait_for "(Home)=Help" || fail "the door did not come back from the shell"
+screen | grep -q "shell-was-here" && fail "the screen was not redrawn after the shell"
+t send-keys -t play Q
+wait_for "play-exit=0" 20 || fail "the game did not end with exit 0"
+# The terminal is back to normal: line editing and echo on.
+t send-keys -t play "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo" Enter
+wait_for "icanon echo" 10 || wait_for "echo icanon" 1 || fail "terminal left in raw mode"
+echo "play in tmux: title, menu, status rows, Home, F9, F5 shell, Q, terminal restored"
