@@ -106,6 +106,20 @@ TEST_F(Intr, InitTakesThePortOverAndUninitGivesEveryRegisterBack) {
   EXPECT_EQ(inportb(0x3FC), 0x07);
 }
 
+TEST_F(Intr, WhatWaitedBeforeTheTakeOverIsServedAndDropped) {
+  peer = mem_line_attach(0);
+  mem_line_send(peer, "line noise");
+  COM_CHAN = 0;
+  uint32_t before = pc_interrupt_count();
+  INTR_INIT_COM(0);
+  EXPECT_GT(pc_interrupt_count(), before);   // served at the brief enable
+  EXPECT_EQ(RXQUE.COUNT, 0);
+  EXPECT_EQ(mem_line_unread(peer), 0u);
+  EXPECT_EQ(inportb(0x3FD) & 1, 0);
+  mem_line_send(peer, "k");
+  EXPECT_EQ(queue_text(RXQUE), "k");
+}
+
 TEST_F(Intr, EnvironmentOverridesBaseAndLine) {
   setenv("COMBASE", "744", 1);
   setenv("COMIRQ", "5", 1);
