@@ -43,6 +43,21 @@ void pc_startup(int argc, char** argv) {
   pc_console_start();     // the sysop's terminal (DOS_CONSOLE), raw until the exit hooks
 }
 
+void pc_startup_tool(int argc, char** argv) {
+  pc_set_args(argc, argv);
+  INIT_CLOCK();
+  INIT_DOSFILE();
+  INIT_DOSMEM();
+  INIT_HEAP();
+  INIT_PRINTER();
+  INIT_EXEC();
+  INIT_EXITPROC();
+  INIT_TEXTFILE();
+  INIT_SIGNALS();
+  pc_signals_install();
+  DOS_PLAIN_STDIO = true;
+}
+
 int ParamCount() { return g_args.empty() ? 0 : int(g_args.size()) - 1; }
 
 PSTR<255> ParamStr(int i) {

@@ -7,6 +7,9 @@
 // installs signal handling and the exit hooks, puts each unit of the PC and run-time layers
 // to its start.
 void pc_startup(int argc, char** argv);
+// The same for a plain command-line tool: no sysop screen is taken over, and the program's
+// console output goes to the host's standard output.
+void pc_startup_tool(int argc, char** argv);
 
 // PSP command tail: number of arguments; argument I (0 = the program's path), "" past the end.
 int ParamCount();

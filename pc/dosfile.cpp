@@ -324,8 +324,23 @@ DOS_RESULT dos_read(uint16_t handle, void* buf, uint16_t count) {
   return ok(uint16_t(done));
 }
 
+bool DOS_PLAIN_STDIO = false;
+
 DOS_RESULT dos_write(uint16_t handle, const void* buf, uint16_t count) {
   if (handle < FIRST_FILE_HANDLE) {
+    if ((handle == 1 || handle == 2) && DOS_PLAIN_STDIO) {
+      // A plain tool at the shell prompt: its messages belong on the host's own output.
+      const char* p = static_cast<const char*>(buf);
+      size_t left = count;
+      while (left > 0) {
+        ssize_t n = ::write(handle, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= size_t(n);
+      }
+      return ok(count);
+    }
     if (handle == 1 || handle == 2) { dos_console_write(buf, count); return ok(count); }
     return handle <= 4 ? ok(count) : fail(DOSERR_INVALID_HANDLE);
   }
@@ -685,6 +700,7 @@ DOS_RESULT dos_unlock_file(uint16_t lock) {
 // ---------------------------------------------------------------- start
 
 void INIT_DOSFILE() {
+  DOS_PLAIN_STDIO = false;
   init_handles();
   char buf[PATH_MAX];
   for (int d = 0; d < 26; d++) {

@@ -101,3 +101,7 @@ DOS_RESULT dos_unlock_file(uint16_t lock);
 
 // Drives from DOS_DRIVE_*, current drive/directory from the host's, all handles closed.
 void INIT_DOSFILE();
+
+// Set by tools that are no door (no sysop screen): DOS handles 1 and 2 write to the host's
+// standard output and error instead of the local screen.
+extern bool DOS_PLAIN_STDIO;

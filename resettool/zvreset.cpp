@@ -36,7 +36,7 @@ void MAKE_FILE() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pc_startup(argc, argv);
+  pc_startup_tool(argc, argv);
   MAKE_PLAYERS();
   MAKE_FILE();
   Halt(0);

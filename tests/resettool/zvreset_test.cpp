@@ -89,5 +89,8 @@ TEST_F(ZvResetTest, AFileThatCannotBeCreatedIsARunTimeErrorWithANonZeroExit) {
   RUN_RESULT r = RUN_IN(dir);
   EXPECT_NE(r.exit_code, 0);
   EXPECT_GT(r.exit_code, 0) << "the run-time error's own number, not a crash";
+  // The run-time's message reaches standard output, as at a DOS prompt.
+  EXPECT_EQ(r.out.rfind("Runtime error ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" at "), std::string::npos) << r.out;
   EXPECT_TRUE(fs::is_directory(dir / "Zorvane.ply"));
 }
