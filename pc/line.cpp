@@ -748,6 +748,18 @@ void line_write(LINE_REC* l, uint8_t b) {
   if (l->OPT.TELNET && b == '\r' && !l->US[OPT_BINARY]) l->CR_OUT = true;
 }
 
+bool line_put(LINE_REC* l, uint8_t b) {
+  // The common case first: a plain line with room in the batch.
+  if (l->KIND != LINE_MEMORY && l->KIND != LINE_NONE && !l->HUNG && !l->CHAR_NS &&
+      !l->OPT.TELNET && !l->OPT.UTF8 && l->OLEN + kOutSlack <= kOutSize) {
+    l->OBUF[l->OLEN++] = b;
+    return true;
+  }
+  if (!line_can_write(l)) return false;
+  line_write(l, b);
+  return true;
+}
+
 void line_flush(LINE_REC* l) {
   if (l->OLEN == 0 || l->KIND == LINE_NONE) return;
   if (l->HUNG) {
@@ -774,6 +786,7 @@ void line_flush(LINE_REC* l) {
     if (n > 0) {
       done += int(n);
       l->BYTES += uint64_t(n);
+      pc_note_activity();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

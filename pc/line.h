@@ -54,6 +54,8 @@ int line_read(LINE_REC* l, uint8_t* out, int max);
 bool line_can_write(LINE_REC* l);
 // Sends one byte (translated per the options). After a hang-up bytes are dropped.
 void line_write(LINE_REC* l, uint8_t b);
+// Both at once: sends B when it may be sent now; false (and nothing sent) otherwise.
+bool line_put(LINE_REC* l, uint8_t b);
 // Writes the batch out (as far as the peer takes it without blocking).
 void line_flush(LINE_REC* l);
 // Modem control from the UART's MCR.

@@ -8,15 +8,23 @@
 namespace {
 
 void default_irq();
+}  // namespace
 
-bool g_if = true;             // CPU interrupt flag
+namespace pc_ports_detail {
+bool IF = true;               // CPU interrupt flag
+uint8_t IRR = 0;              // requests latched
+uint8_t IMR = 0xB8;           // mask register
+}  // namespace pc_ports_detail
+
+namespace {
+bool& g_if = pc_ports_detail::IF;
+uint8_t& g_irr = pc_ports_detail::IRR;
+uint8_t& g_imr = pc_ports_detail::IMR;
 // Vectors 0..15; only 8..15 are used. Set from the start, so that a saved vector is never nil.
 PC_ISR g_vectors[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                         default_irq, default_irq, default_irq, default_irq,
                         default_irq, default_irq, default_irq, default_irq};
-uint8_t g_irr = 0;            // requests latched
 uint8_t g_isr = 0;            // in service
-uint8_t g_imr = 0xB8;         // mask register
 uint8_t g_levels = 0;         // level of each request line
 bool g_read_isr = false;      // OCW3: reads of port 20h give ISR instead of IRR
 uint32_t g_delivered = 0;
@@ -146,14 +154,6 @@ void outportb(uint16_t port, uint8_t value) {
   if (!nothing_due()) pc_safe_point();
 }
 
-void disable() { g_if = false; }
-
-void enable() {
-  g_if = true;
-  if (!nothing_due()) pc_safe_point();
-}
-
-bool pc_interrupts_enabled() { return g_if; }
 
 PC_ISR getvect(int vector) {
   if (vector < 0 || vector > 15) return nullptr;

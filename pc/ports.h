@@ -14,10 +14,22 @@ using PC_ISR = void (*)();
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
 
+// Delivers whatever may be delivered now (the safe point itself).
+void pc_safe_point();
+
+// The flag and the controller's request and mask registers, for the inline CLI/STI below.
+namespace pc_ports_detail {
+extern bool IF;
+extern uint8_t IRR, IMR;
+}
+
 // CLI / STI. enable() is a safe point.
-void disable();
-void enable();
-bool pc_interrupts_enabled();
+inline void disable() { pc_ports_detail::IF = false; }
+inline void enable() {
+  pc_ports_detail::IF = true;
+  if (pc_ports_detail::IRR & ~pc_ports_detail::IMR) pc_safe_point();
+}
+inline bool pc_interrupts_enabled() { return pc_ports_detail::IF; }
 
 // int 21h fn 35h / 25h on vectors 8..15 (IRQ 0..7). A fresh vector points at a default
 // handler that only acknowledges the controller.
@@ -34,8 +46,6 @@ void pc_irq_line(int n, bool level);
 uint8_t pc_pic_irr();
 uint8_t pc_pic_isr();
 uint8_t pc_pic_imr();
-// Delivers whatever may be delivered now (the safe point itself).
-void pc_safe_point();
 // Interrupts delivered so far (tests).
 uint32_t pc_interrupt_count();
 

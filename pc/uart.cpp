@@ -159,8 +159,7 @@ void pump_tx(UART_REC& u) {
       }
       u.LSR |= UART_LSR_DR;
     } else {
-      if (!l || !line_can_write(l)) break;
-      line_write(l, ch);
+      if (!l || !line_put(l, ch)) break;
     }
     if (fifo_on(u)) {
       u.TX_HEAD = (u.TX_HEAD + 1) % UART_FIFO_SIZE;
