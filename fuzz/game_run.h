@@ -1,0 +1,34 @@
+// The whole program run locally on the sample node, one of the game's files being the
+// fuzzer's input: the sysop at the keyboard plays a full 3-digit game (nine rows), looks at
+// the high scores and the scoring page, and quits. The game's reads, its screens, the end of a
+// game (ranking, player file, bulletin) and the daily reset all see the input's values.
+#pragma once
+
+#include "fuzz/fuzz_harness.h"
+
+namespace fz {
+
+inline const char* g_keys = "";
+
+// Types the next key whenever the door looks at an empty keyboard.
+inline void type_next_key() {
+  if (*g_keys && pc_keyboard_count() == 0) {
+    char c = *g_keys++;
+    pc_keyboard_push(uint8_t(c), c == '\r' ? 0x1C : 0x10);
+  }
+}
+
+// FILE: the game file the input replaces ("Zorvane.Cfg", "Zorvane.ply", "Zorvane.dte").
+inline void run_game(const char* file, const uint8_t* data, size_t size) {
+  reset({"NONE", "C:\\", "LOCAL"});
+  for (const char* f : {"PCBOARD.DAT", "USERS", "LOGOFF", "Zorvane.Cfg", "Zorvane.ply", "Zorvane.dte"})
+    sample_file(f);
+  write_here(file, data, size);
+  g_keys = "\r3" "123456789012345678901234567" "\r\r" "H\r\r" "S\r\r" "Q\r\r";
+  pc_keyboard_set_refill(type_next_key);
+  FUZZ_RUN(ZORVANE());
+  pc_keyboard_set_refill(nullptr);
+  FUZZ_CHECK(g_exit_code == 0 || g_exit_code == 99);
+}
+
+}  // namespace fz

@@ -1,0 +1,12 @@
+// The BBS's configuration PCBOARD.DAT, read by the door's whole start-up and used until shutdown.
+#include "fuzz/door_node.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fz::setup(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fz::run_door_node("PCBOARD.DAT", data, size);
+  return 0;
+}
