@@ -3,6 +3,7 @@
 #include "pc/idle.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -33,7 +34,28 @@ bool g_in_flush = false;
 
 int g_poll_depth = 0;
 
-void poll_once(int timeout_ms) {
+// An idle door (a caller thinking at a prompt) wakes once a tick only to find nothing to do;
+// on a virtual machine each timer wake-up costs tens of microseconds. After a second with no
+// input and no output on a line the yield sleeps four ticks at a time; any input wakes it at
+// once and any output or input puts it back to one tick.
+constexpr int QUIET_TICKS_BEFORE_LONG_SLEEP = 18;
+constexpr int LONG_SLEEP_EXTRA_MS = 3 * 55;
+int g_quiet_ticks = 0;
+bool g_activity = false;
+
+// A keyboard check (pc_peek_inputs) asks the kernel at most every 250 us when the last look
+// found nothing: output polls the sysop's keyboard once per piece, and a poll() per piece
+// would cost more than the piece itself. A key is still seen within a quarter millisecond.
+constexpr int64_t PEEK_INTERVAL_NS = 250000;
+int64_t g_last_empty_peek_ns = -PEEK_INTERVAL_NS;
+
+int64_t mono_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int poll_once(int timeout_ms) {
   // the outermost poll reuses its arrays (no allocation per key check); a callback that
   // polls again gets its own
   static std::vector<pollfd> outer_pfds;
@@ -55,6 +77,7 @@ void poll_once(int timeout_ms) {
     ids.push_back(0);
   }
   int n = poll(pfds.data(), nfds_t(pfds.size()), timeout_ms);
+  if (n > 0) g_activity = true;
   g_poll_depth++;
   if (n > 0) {
     for (size_t i = 0; i < pfds.size(); i++) {
@@ -72,6 +95,7 @@ void poll_once(int timeout_ms) {
   }
   g_poll_depth--;
   pc_signals_dispatch();
+  return n;
 }
 
 // Milliseconds to the start of the next BIOS tick (1..55).
@@ -88,17 +112,36 @@ int ms_to_next_tick() {
 }  // namespace
 
 void pc_yield() {
-  pc_flush_all();
+  g_activity = false;
+  pc_flush_all();   // output written here counts as activity (pc_note_activity)
   pc_signals_dispatch();
   if (pc_clock_is_manual()) {
     poll_once(0);
     pc_clock_advance_tick();
     return;
   }
-  poll_once(ms_to_next_tick());
+  int timeout = ms_to_next_tick();
+  if (!g_activity && g_quiet_ticks >= QUIET_TICKS_BEFORE_LONG_SLEEP) timeout += LONG_SLEEP_EXTRA_MS;
+  poll_once(timeout);
+  g_quiet_ticks = g_activity ? 0 : g_quiet_ticks + 1;
 }
 
+void pc_note_activity() { g_activity = true; }
+
 void pc_poll_inputs() { poll_once(0); }
+
+void pc_peek_inputs() {
+  if (pc_clock_is_manual()) {
+    poll_once(0);
+    return;
+  }
+  int64_t now = mono_ns();
+  if (now - g_last_empty_peek_ns < PEEK_INTERVAL_NS) {
+    pc_signals_dispatch();
+    return;
+  }
+  g_last_empty_peek_ns = poll_once(0) > 0 ? -PEEK_INTERVAL_NS : now;
+}
 
 int pc_wait_add(int fd, short events, PC_WAIT_FN on_ready, void* ctx) {
   int id = g_next_id++;

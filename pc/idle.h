@@ -1,6 +1,6 @@
 // Giving the processor away. Every wait loop of the door ends up here.
 // Linux backend: flush batched output, then block in poll() on every registered input for at
-// most one BIOS tick, waking at once on input. Test double (manual clock): no blocking; the
+// most one BIOS tick (four once nothing has come or gone for a second), waking at once on input. Test double (manual clock): no blocking; the
 // clock moves on by one tick per call.
 #pragma once
 
@@ -20,5 +20,13 @@ int pc_flush_hook_add(PC_FLUSH_FN fn, void* ctx);
 void pc_flush_hook_remove(int id);
 void pc_flush_all();
 
+// A backend that just moved bytes to or from the outside says so: the yield then keeps to one
+// tick (after a quiet second it sleeps four ticks at a time; input wakes it at once either way).
+void pc_note_activity();
+
 // Looks at the inputs without sleeping (used by port reads and keyboard checks).
 void pc_poll_inputs();
+// The same for a keyboard check between pieces of output: when the last look found nothing,
+// the kernel is asked again only after 250 us (a key is seen within a quarter millisecond;
+// output checks the keyboard once per piece, and a poll() per piece costs more than the piece).
+void pc_peek_inputs();

@@ -32,7 +32,7 @@ void pc_keyboard_set_refill(PC_KEYBOARD_REFILL_FN fn) { g_refill = fn; }
 bool bios_keyboard_peek(uint16_t* ax) {
   refill();
   if (g_head == g_tail) {
-    pc_poll_inputs();
+    pc_peek_inputs();
     refill();
   }
   if (g_head == g_tail) return false;
