@@ -76,8 +76,9 @@ TEST_P(RuntimeDrivers, CallerGetsTheTextAndTheFilesComeBack) {
   PCB_SYS_REC expect = n.sys;
   expect.SMINSLEFT = after.SMINSLEFT;
   EXPECT_EQ(bytes_of(after), bytes_of(expect));
-  EXPECT_GE(after.SMINSLEFT, 58);
-  EXPECT_LE(after.SMINSLEFT, 60);
+  int left = after.SMINSLEFT;  // a packed field: copied out before it is compared
+  EXPECT_GE(left, 58);
+  EXPECT_LE(left, 60);
   // The sysop's record is untouched; the caller's comes back as read.
   std::string users = n.node.read("USERS");
   ASSERT_EQ(users.size(), 800u);
