@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <vterm.h>
+
 #include "tests/e2e/harness.h"
 #include "tests/e2e/node_builder.h"
 
@@ -146,6 +148,70 @@ inline int number_at(const Caller& c, int col, int row) {
     v = (v < 0 ? 0 : v * 10) + int(r[i] - U'0');
   return v;
 }
+
+// A second rendering of the caller's bytes that can be moved on one byte at a time, to see
+// the screen as it stood at a given moment (a row's counts before the winner's box covers
+// them, say).
+class Replay {
+ public:
+  Replay() {
+    vt_ = vterm_new(25, 80);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Replay() { vterm_free(vt_); }
+  Replay(const Replay&) = delete;
+  Replay& operator=(const Replay&) = delete;
+
+  // Feeds RAW from where the last call stopped until PRED holds; false when RAW ran out first.
+  template <class Pred>
+  bool advance_until(const std::string& raw, Pred pred) {
+    if (pred()) return true;
+    while (pos_ < raw.size()) {
+      feed(static_cast<unsigned char>(raw[pos_++]));
+      if (pred()) return true;
+    }
+    return false;
+  }
+  std::u32string row_cells(int row) const {
+    std::u32string out;
+    for (int c = 0; c < 80; ++c) {
+      VTermScreenCell cl;
+      VTermPos pos{row - 1, c};
+      if (!vterm_screen_get_cell(screen_, pos, &cl) || cl.chars[0] == 0) out += U' ';
+      else out += char32_t(cl.chars[0]);
+    }
+    return out;
+  }
+  char32_t cell(int col, int row) const { return row_cells(row)[size_t(col - 1)]; }
+  int number_at(int col, int row) const {
+    std::u32string r = row_cells(row);
+    int v = -1;
+    for (size_t i = size_t(col - 1); i < r.size() && r[i] >= U'0' && r[i] <= U'9'; ++i)
+      v = (v < 0 ? 0 : v * 10) + int(r[i] - U'0');
+    return v;
+  }
+
+ private:
+  void feed(unsigned char c) {
+    std::string out = cp437_to_utf8(std::string_view(reinterpret_cast<char*>(&c), 1));
+    // As the caller's terminal: ESC[2J also homes the cursor.
+    switch (esc_) {
+      case 0: esc_ = c == 27 ? 1 : 0; break;
+      case 1: esc_ = c == '[' ? 2 : (c == 27 ? 1 : 0); break;
+      case 2: esc_ = c == '2' ? 3 : (c == 27 ? 1 : 0); break;
+      default:
+        if (c == 'J') out += "\x1b[H";
+        esc_ = c == 27 ? 1 : 0;
+    }
+    vterm_input_write(vt_, out.data(), out.size());
+  }
+  VTerm* vt_;
+  VTermScreen* screen_;
+  size_t pos_ = 0;
+  int esc_ = 0;
+};
 
 // Pumps until PRED holds for the caller's screen.
 template <class Pred>
