@@ -18,8 +18,9 @@ uint16_t base_of(uint16_t port) {
 }
 
 bool echo_on(uint16_t base) {
-  UART_REC* u = pc_uart_at(base);
-  return u && u->LINE && line_options(u->LINE).BIOSECHO;
+  UART_REC* u = pc_ports_detail::LAST_UART;
+  if (!u || pc_ports_detail::LAST_BASE != base) u = pc_uart_at(base);
+  return u && u->BIOSECHO;
 }
 
 uint16_t status_word(uint16_t base) {

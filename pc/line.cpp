@@ -78,7 +78,7 @@ struct LINE_REC {
   int U_NEED = 0;
 
   uint8_t OBUF[kOutSize];
-  int OLEN = 0;
+  LINE_BATCH B{OBUF, 0, kOutSize - kOutSlack, nullptr};
   uint64_t BYTES = 0, CALLS = 0, WRITE_NS = 0;
 
   int64_t CHAR_NS = 0, NEXT_TX = 0;
@@ -109,12 +109,30 @@ LINE_REC* g_lines = nullptr;     // every line, for the exit and hang-up hooks
 bool g_hooks = false;
 LINE_REC g_none_line;            // the shared "nothing attached"
 
+// Whether bytes may go straight into the batch.
+// Which bytes need no translation: [telnet][utf8].
+struct PASS_TABLES {
+  bool T[2][2][256];
+  PASS_TABLES() {
+    for (int t = 0; t < 2; ++t)
+      for (int u = 0; u < 2; ++u)
+        for (int b = 0; b < 256; ++b)
+          T[t][u][b] = !(t && (b == 0xFF || b == '\r')) && !(u && b >= 0x80);
+  }
+};
+const PASS_TABLES kPass;
+
+void update_direct(LINE_REC* l) {
+  bool plain_fd = l->KIND != LINE_MEMORY && l->KIND != LINE_NONE && !l->HUNG && !l->CHAR_NS;
+  l->B.PASS = plain_fd && !l->CR_OUT ? kPass.T[l->OPT.TELNET][l->OPT.UTF8] : nullptr;
+}
+
 void notify(LINE_REC* l) {
   if (l->LISTENER) l->LISTENER(l->LCTX);
 }
 
 void put_out(LINE_REC* l, uint8_t b) {
-  if (l->OLEN < kOutSize) l->OBUF[l->OLEN++] = b;
+  if (l->B.LEN < kOutSize) l->OBUF[l->B.LEN++] = b;
 }
 
 void want_pollout(LINE_REC* l, bool on) {
@@ -152,7 +170,8 @@ void close_fds(LINE_REC* l) {
 void hang(LINE_REC* l) {
   if (l->HUNG) return;
   l->HUNG = true;
-  l->OLEN = 0;
+  update_direct(l);
+  l->B.LEN = 0;
   l->RAW_POS = l->RAW_LEN = 0;
   want_pollout(l, false);
 }
@@ -160,9 +179,9 @@ void hang(LINE_REC* l) {
 // The batch out with waiting allowed, for at most about MS milliseconds: at hang-up and at
 // exit a connected caller still gets the last screen. Signal-safe (poll and write only).
 void drain_blocking(LINE_REC* l, int ms) {
-  for (int waited = 0; l->OLEN > 0 && !l->HUNG && l->OUT_FD >= 0 && waited < ms; waited += 100) {
+  for (int waited = 0; l->B.LEN > 0 && !l->HUNG && l->OUT_FD >= 0 && waited < ms; waited += 100) {
     line_flush(l);
-    if (l->OLEN == 0 || l->HUNG) break;
+    if (l->B.LEN == 0 || l->HUNG) break;
     pollfd p{l->OUT_FD, POLLOUT, 0};
     poll(&p, 1, 100);
   }
@@ -189,7 +208,7 @@ void hang_up(LINE_REC* l) {
 // --- telnet ---
 
 void tn_send(LINE_REC* l, uint8_t cmd, uint8_t opt) {
-  if (l->OLEN + 3 > kOutSize) line_flush(l);
+  if (l->B.LEN + 3 > kOutSize) line_flush(l);
   put_out(l, T_IAC);
   put_out(l, cmd);
   put_out(l, opt);
@@ -552,6 +571,7 @@ void start_common(LINE_REC* l) {
     if (l->TIMER_FD >= 0) l->TIMER_ID = pc_wait_add(l->TIMER_FD, POLLIN, on_timer, l);
   }
   if (l->OPT.TELNET) tn_open(l);
+  update_direct(l);
 }
 
 }  // namespace
@@ -718,9 +738,9 @@ bool line_can_write(LINE_REC* l) {
       return false;
     }
   }
-  if (l->OLEN + kOutSlack > kOutSize) {
+  if (l->B.LEN + kOutSlack > kOutSize) {
     line_flush(l);
-    if (l->OLEN + kOutSlack > kOutSize) return false;
+    if (l->B.LEN + kOutSlack > kOutSize) return false;
   }
   return true;
 }
@@ -732,12 +752,13 @@ void line_write(LINE_REC* l, uint8_t b) {
     int64_t t = now_ns();
     l->NEXT_TX = (l->NEXT_TX > t ? l->NEXT_TX : t) + l->CHAR_NS;
   }
-  if (l->OLEN + kOutSlack > kOutSize) line_flush(l);
-  if (l->OLEN + kOutSlack > kOutSize) return;   // cannot happen after line_can_write
+  if (l->B.LEN + kOutSlack > kOutSize) line_flush(l);
+  if (l->B.LEN + kOutSlack > kOutSize) return;   // cannot happen after line_can_write
   if (l->OPT.TELNET && l->CR_OUT) {
     // Without BINARY a CR that is not part of CR LF goes out as CR NUL.
     if (b != '\n') put_out(l, 0);
     l->CR_OUT = false;
+    update_direct(l);
   }
   if (l->OPT.UTF8 && b >= 0x80) {
     for (const char* p = cp437_to_utf8(b); *p; ++p) put_out(l, uint8_t(*p));
@@ -745,14 +766,18 @@ void line_write(LINE_REC* l, uint8_t b) {
     put_out(l, b);
     if (l->OPT.TELNET && b == T_IAC) put_out(l, T_IAC);
   }
-  if (l->OPT.TELNET && b == '\r' && !l->US[OPT_BINARY]) l->CR_OUT = true;
+  if (l->OPT.TELNET && b == '\r' && !l->US[OPT_BINARY]) {
+    l->CR_OUT = true;
+    update_direct(l);
+  }
 }
+
+LINE_BATCH* line_batch(LINE_REC* l) { return &l->B; }
 
 bool line_put(LINE_REC* l, uint8_t b) {
   // The common case first: a plain line with room in the batch.
-  if (l->KIND != LINE_MEMORY && l->KIND != LINE_NONE && !l->HUNG && !l->CHAR_NS &&
-      !l->OPT.TELNET && !l->OPT.UTF8 && l->OLEN + kOutSlack <= kOutSize) {
-    l->OBUF[l->OLEN++] = b;
+  if (l->B.PASS && l->B.PASS[b] && l->B.LEN <= l->B.LIMIT) {
+    l->OBUF[l->B.LEN++] = b;
     return true;
   }
   if (!line_can_write(l)) return false;
@@ -761,26 +786,26 @@ bool line_put(LINE_REC* l, uint8_t b) {
 }
 
 void line_flush(LINE_REC* l) {
-  if (l->OLEN == 0 || l->KIND == LINE_NONE) return;
+  if (l->B.LEN == 0 || l->KIND == LINE_NONE) return;
   if (l->HUNG) {
-    l->OLEN = 0;
+    l->B.LEN = 0;
     return;
   }
   if (l->KIND == LINE_MEMORY) {
-    l->MEM_OUT.append(reinterpret_cast<const char*>(l->OBUF), size_t(l->OLEN));
-    l->BYTES += uint64_t(l->OLEN);
+    l->MEM_OUT.append(reinterpret_cast<const char*>(l->OBUF), size_t(l->B.LEN));
+    l->BYTES += uint64_t(l->B.LEN);
     ++l->CALLS;
-    l->OLEN = 0;
+    l->B.LEN = 0;
     return;
   }
   int done = 0;
-  while (done < l->OLEN) {
+  while (done < l->B.LEN) {
     ssize_t n;
     int64_t t0 = now_ns();
     if (l->SOCKET)
-      n = send(l->OUT_FD, l->OBUF + done, size_t(l->OLEN - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+      n = send(l->OUT_FD, l->OBUF + done, size_t(l->B.LEN - done), MSG_NOSIGNAL | MSG_DONTWAIT);
     else
-      n = write(l->OUT_FD, l->OBUF + done, size_t(l->OLEN - done));
+      n = write(l->OUT_FD, l->OBUF + done, size_t(l->B.LEN - done));
     l->WRITE_NS += uint64_t(now_ns() - t0);
     ++l->CALLS;
     if (n > 0) {
@@ -795,10 +820,10 @@ void line_flush(LINE_REC* l) {
     return;
   }
   if (done > 0) {
-    std::memmove(l->OBUF, l->OBUF + done, size_t(l->OLEN - done));
-    l->OLEN -= done;
+    std::memmove(l->OBUF, l->OBUF + done, size_t(l->B.LEN - done));
+    l->B.LEN -= done;
   }
-  want_pollout(l, l->OLEN > 0);
+  want_pollout(l, l->B.LEN > 0);
 }
 
 void line_set_modem(LINE_REC* l, bool dtr, bool rts) {

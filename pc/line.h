@@ -33,6 +33,18 @@ struct LINE_OPTIONS {
 
 struct LINE_REC;
 
+// The output batch as the UART's fast path sees it: a byte B with PASS[B] set goes out as it
+// is, by storing it at BUF[LEN++] while LEN <= LIMIT. PASS is null while nothing may go
+// straight in (the memory peer, pacing, a hang-up, a telnet CR that still owes its NUL); it
+// leaves out what telnet or UTF-8 must translate.
+struct LINE_BATCH {
+  uint8_t* BUF;
+  int LEN;
+  int LIMIT;
+  const bool* PASS;
+};
+LINE_BATCH* line_batch(LINE_REC* l);
+
 // Parses a DOS_COMn value; false when it is not understood. KIND/TARGET/OPTIONS get the parts.
 bool line_parse_spec(const char* spec, LINE_KIND& kind, std::string& target, LINE_OPTIONS& opt);
 // Opens the line described by SPEC (a failure is reported on stderr once and gives a line of

@@ -14,6 +14,8 @@ namespace pc_ports_detail {
 bool IF = true;               // CPU interrupt flag
 uint8_t IRR = 0;              // requests latched
 uint8_t IMR = 0xB8;           // mask register
+UART_REC* LAST_UART = nullptr;   // the UART the last access reached, and its base
+uint16_t LAST_BASE = 0;
 }  // namespace pc_ports_detail
 
 namespace {
@@ -36,8 +38,8 @@ uint8_t g_bda[256] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
 // access costs one look-up (a base off the 8-port grid covers two blocks).
 int8_t g_port_uart[0x10000 / 8];
 bool g_port_map_valid = false;
-UART_REC* g_last_uart = nullptr;   // the UART the last access reached, and its base
-uint16_t g_last_base = 0;
+UART_REC*& g_last_uart = pc_ports_detail::LAST_UART;
+uint16_t& g_last_base = pc_ports_detail::LAST_BASE;
 
 void rebuild_port_map() {
   for (int8_t& e : g_port_uart) e = -1;
@@ -134,7 +136,7 @@ static void pic_write(uint16_t port, uint8_t v) {
   // ICW1 (bit 4 set) and the rest: the BIOS programmed the controller already.
 }
 
-uint8_t inportb(uint16_t port) {
+uint8_t pc_inportb_full(uint16_t port) {
   uint8_t v = 0xFF;
   if (port == PIC_CMD || port == PIC_IMR) {
     v = pic_read(port);
@@ -145,7 +147,7 @@ uint8_t inportb(uint16_t port) {
   return v;
 }
 
-void outportb(uint16_t port, uint8_t value) {
+void pc_outportb_full(uint16_t port, uint8_t value) {
   if (port == PIC_CMD || port == PIC_IMR) {
     pic_write(port, value);
   } else if (UART_REC* u = uart_for(port)) {
@@ -174,7 +176,10 @@ void bda_write_word(uint16_t offset, uint16_t value) {
   if (offset > 254) return;
   g_bda[offset] = uint8_t(value);
   g_bda[offset + 1] = uint8_t(value >> 8);
-  if (offset < 8) g_port_map_valid = false;
+  if (offset < 8) {
+    g_port_map_valid = false;
+    g_last_uart = nullptr;
+  }
 }
 
 void INIT_PORTS() {
@@ -191,4 +196,5 @@ void INIT_PORTS() {
   const uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   for (int n = 0; n < 4; ++n) bda_write_word(uint16_t(2 * n), bases[n]);
   g_port_map_valid = false;
+  g_last_uart = nullptr;
 }

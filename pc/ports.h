@@ -7,20 +7,49 @@
 
 #include <cstdint>
 
-using PC_ISR = void (*)();
+#include "pc/uart.h"
 
-// IN AL,DX / OUT DX,AL. Standard COM bases reach their UARTs, 20h/21h the 8259; anything
-// else reads FFh. Each access is a safe point.
-uint8_t inportb(uint16_t port);
-void outportb(uint16_t port, uint8_t value);
+using PC_ISR = void (*)();
 
 // Delivers whatever may be delivered now (the safe point itself).
 void pc_safe_point();
 
-// The flag and the controller's request and mask registers, for the inline CLI/STI below.
+// The flag, the controller's request and mask registers and the UART the last port access
+// reached, for the inline operations below.
 namespace pc_ports_detail {
 extern bool IF;
 extern uint8_t IRR, IMR;
+extern UART_REC* LAST_UART;
+extern uint16_t LAST_BASE;
+inline void after_access() {
+  if (IF && (IRR & ~IMR)) pc_safe_point();
+}
+}  // namespace pc_ports_detail
+
+// The full port access (any port).
+uint8_t pc_inportb_full(uint16_t port);
+void pc_outportb_full(uint16_t port, uint8_t value);
+
+// IN AL,DX / OUT DX,AL. Standard COM bases reach their UARTs, 20h/21h the 8259; anything
+// else reads FFh. Each access is a safe point.
+inline uint8_t inportb(uint16_t port) {
+  UART_REC* u = pc_ports_detail::LAST_UART;
+  uint8_t v;
+  if (u && uint16_t(port - pc_ports_detail::LAST_BASE) < 8 &&
+      uart_fast_read(*u, uint16_t(port - pc_ports_detail::LAST_BASE), v)) {
+    pc_ports_detail::after_access();
+    return v;
+  }
+  return pc_inportb_full(port);
+}
+inline void outportb(uint16_t port, uint8_t value) {
+  UART_REC* u = pc_ports_detail::LAST_UART;
+  if (u && uint16_t(port - pc_ports_detail::LAST_BASE) < 8 &&
+      uart_fast_write(*u, uint16_t(port - pc_ports_detail::LAST_BASE), value)) {
+    pc_ports_detail::after_access();
+    return;
+  }
+  pc_outportb_full(port, value);
 }
 
 // CLI / STI. enable() is a safe point.

@@ -39,9 +39,13 @@ int irq_for(int n) {
 
 void power_on(UART_REC& u, int n) {
   LINE_REC* keep = u.LINE;
+  LINE_BATCH* batch = u.BATCH;
+  bool echo = u.BIOSECHO;
   bool opened = u.LINE_OPENED;
   std::memset(&u, 0, sizeof u);
   u.LINE = keep;
+  u.BATCH = batch;
+  u.BIOSECHO = echo;
   u.LINE_OPENED = opened;
   u.IRQ = irq_for(n);
   u.LCR = 0x03;                                  // 8 data bits, no parity, 1 stop bit
@@ -106,23 +110,8 @@ UART_REC* pc_uart_at(uint16_t port) {
   return nullptr;
 }
 
-uint8_t uart_pending_iir(const UART_REC& u) {
-  uint8_t id = UART_IIR_NO_INT;
-  if ((u.IER & UART_IER_RLSI) && (u.LSR & (UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI)))
-    id = UART_IIR_RLSI;
-  else if ((u.IER & UART_IER_RDI) && (u.LSR & UART_LSR_DR))
-    id = UART_IIR_RDI;
-  else if ((u.IER & UART_IER_THRI) && u.THRI)
-    id = UART_IIR_THRI;
-  else if ((u.IER & UART_IER_MSI) && (u.MSR & 0x0F))
-    id = UART_IIR_MSI;
-  return uint8_t(id | (fifo_on(u) ? UART_IIR_FIFO : 0));
-}
 
-void uart_update_irq(UART_REC& u) {
-  u.IIR = uart_pending_iir(u);
-  bool out = !(u.IIR & UART_IIR_NO_INT) && (u.MCR & UART_MCR_OUT2);
-  if (out == u.IRQ_OUT) return;
+void uart_irq_changed(UART_REC& u, bool out) {
   u.IRQ_OUT = out;
   // UARTs sharing a line: the line is up while any of them drives it.
   bool level = false;
@@ -374,6 +363,8 @@ void uart_attach_line(int n, LINE_REC* line) {
   UART_REC& u = UARTS[n];
   if (!g_powered[n]) power_on(u, n);
   u.LINE = line;
+  u.BATCH = line ? line_batch(line) : nullptr;
+  u.BIOSECHO = line && line_options(line).BIOSECHO;
   u.LINE_OPENED = true;
   if (line) {
     line_set_listener(line, on_line_event, &u);

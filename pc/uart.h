@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-struct LINE_REC;
+#include "pc/line.h"
+
 
 // Register offsets.
 constexpr uint16_t UART_RBR = 0, UART_THR = 0, UART_DLL = 0, UART_IER = 1, UART_DLM = 1,
@@ -55,6 +56,8 @@ struct UART_REC {
   bool MSR_DIRTY;         // the line reported a modem-line change
   uint32_t RX_SKIP, MSR_SKIP;   // looks saved while the line is quiet
   LINE_REC* LINE;         // null until the line is first needed
+  LINE_BATCH* BATCH;      // the line's output batch, for the fast path
+  bool BIOSECHO;          // the line asks the BIOS to show its traffic
   bool LINE_OPENED;       // the line of DOS_COMn was looked up
 };
 
@@ -73,9 +76,74 @@ void uart_pump(UART_REC& u);
 // All UARTs.
 void uart_pump_all();
 // The interrupt identification the UART would give now (no side effects).
-uint8_t uart_pending_iir(const UART_REC& u);
+inline uint8_t uart_pending_iir(const UART_REC& u) {
+  uint8_t id = UART_IIR_NO_INT;
+  if ((u.IER & UART_IER_RLSI) && (u.LSR & (UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI)))
+    id = UART_IIR_RLSI;
+  else if ((u.IER & UART_IER_RDI) && (u.LSR & UART_LSR_DR))
+    id = UART_IIR_RDI;
+  else if ((u.IER & UART_IER_THRI) && u.THRI)
+    id = UART_IIR_THRI;
+  else if ((u.IER & UART_IER_MSI) && (u.MSR & 0x0F))
+    id = UART_IIR_MSI;
+  return uint8_t(id | ((u.FCR & UART_FCR_ENABLE) ? UART_IIR_FIFO : 0));
+}
+// The interrupt output changed: the controller is told (the line is the OR of its UARTs).
+void uart_irq_changed(UART_REC& u, bool out);
 // Recomputes IIR and the interrupt output (OUT2-gated) and tells the controller.
-void uart_update_irq(UART_REC& u);
+inline void uart_update_irq(UART_REC& u) {
+  u.IIR = uart_pending_iir(u);
+  bool out = !(u.IIR & UART_IIR_NO_INT) && (u.MCR & UART_MCR_OUT2);
+  if (out != u.IRQ_OUT) uart_irq_changed(u, out);
+}
+
+// Fast paths for the registers a driver touches per character. Each does exactly what the full
+// access would, and declines (false) whenever the full access could do more: a transmitter
+// still holding a character, a receiver due to look at the line, pending error or delta bits,
+// the divisor latch, the FIFO or loopback.
+inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
+  if (!u.LINE_OPENED || (u.LCR & UART_LCR_DLAB) || (u.FCR & UART_FCR_ENABLE) ||
+      (u.MCR & UART_MCR_LOOP) || !(u.LSR & UART_LSR_THRE))
+    return false;
+  bool rx_quiet = (u.LSR & UART_LSR_DR) || (!u.RX_MORE && ((u.RX_SKIP + 1) & 63));
+  switch (offset) {
+    case UART_LSR:
+      if (!rx_quiet || (u.LSR & (UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI))) return false;
+      if (!(u.LSR & UART_LSR_DR)) ++u.RX_SKIP;
+      v = u.LSR;
+      return true;
+    case UART_MSR:
+      if (u.MSR_DIRTY || (u.MSR & 0x0F) || !((u.MSR_SKIP + 1) & 15)) return false;
+      ++u.MSR_SKIP;
+      v = u.MSR;
+      return true;
+    case UART_IIR:
+      if (!rx_quiet || (u.IER & UART_IER_MSI)) return false;
+      if (!(u.LSR & UART_LSR_DR)) ++u.RX_SKIP;
+      v = u.IIR;
+      if ((v & 0x0F) == UART_IIR_THRI) {   // reading it clears a transmitter-empty interrupt
+        u.THRI = false;
+        uart_update_irq(u);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool uart_fast_write(UART_REC& u, uint16_t offset, uint8_t value) {
+  if (offset != UART_THR || !u.LINE_OPENED || (u.LCR & UART_LCR_DLAB) ||
+      (u.FCR & UART_FCR_ENABLE) || (u.MCR & UART_MCR_LOOP) || !(u.LSR & UART_LSR_THRE))
+    return false;
+  LINE_BATCH* b = u.BATCH;
+  if (!b || !b->PASS || !b->PASS[value] || b->LEN > b->LIMIT) return false;
+  // The character goes through the THR onto the line at once; the THR is empty again.
+  b->BUF[b->LEN++] = value;
+  u.THR = value;
+  u.THRI = true;
+  uart_update_irq(u);
+  return true;
+}
 // Moves UART N to BASE (the BIOS serial table changed).
 void uart_set_base(int n, uint16_t base);
 // Gives UART N the line to use (tests attach the in-memory peer; null detaches).
