@@ -3,7 +3,7 @@
 // figure the bare yardstick measured on the same machine in the same run.
 //
 //   bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--keys N]
-//              [--no-callgrind]
+//              [--no-callgrind] [--only echo,screens,strace,startup,memory,idle,callgrind]
 //
 // Figures: idle CPU at the menu (headless, and with a sysop terminal watching), key to echo,
 // screen throughput and write() calls per screen, start-up to the first byte, peak memory of a
@@ -374,6 +374,15 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
       if (r <= 0) _exit(0);
     }
   }
+  // the yardstick: a process that does nothing but sleep in poll() to the next 55 ms tick
+  auto [q1, q2] = SOCKET_PAIR();
+  pid_t sleeper = fork();
+  if (sleeper == 0) {
+    pollfd pf{q1, POLLIN, 0};
+    for (;;)
+      if (poll(&pf, 1, 55) > 0) _exit(0);
+  }
+  close(q1);
   DOOR headless = START_DOOR(zorvane, n1);
   DOOR watched = START_DOOR(zorvane, n2, slave);
   bool ok1 = TO_MENU(headless.caller, 20000), ok2 = TO_MENU(watched.caller, 20000);
@@ -381,7 +390,7 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
     ROWS.push_back({"idle CPU at the menu", "door did not reach the menu", "-", "-", "<= 0.1% of a core", "MISSED"});
   } else {
     usleep(500000);   // let the menu's own output settle
-    int64_t c1 = CPU_NS(headless.pid), c2 = CPU_NS(watched.pid);
+    int64_t c1 = CPU_NS(headless.pid), c2 = CPU_NS(watched.pid), c0 = CPU_NS(sleeper);
     int64_t w1 = PROC_COUNTER(headless.pid, "status", "voluntary_ctxt_switches:");
     int64_t w2 = PROC_COUNTER(watched.pid, "status", "voluntary_ctxt_switches:");
     int64_t t0 = NOW_NS();
@@ -392,6 +401,7 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
       watched.caller.pump(0);
     }
     double wall = double(NOW_NS() - t0);
+    double u0 = double(CPU_NS(sleeper) - c0) / wall * 100.0;
     double u1 = double(CPU_NS(headless.pid) - c1) / wall * 100.0;
     double u2 = double(CPU_NS(watched.pid) - c2) / wall * 100.0;
     double s1 = double(PROC_COUNTER(headless.pid, "status", "voluntary_ctxt_switches:") - w1) / (wall / 1e9);
@@ -400,7 +410,7 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
       ROWS.push_back({name,
                       FMT("%.4f%% of a core", u) + FMT(", %.0f wake-ups/s", wakes) +
                           (sent ? FMT(", %.0f bytes sent", double(sent)) : ""),
-                      "0 (asleep in poll)", FMT("%.2f of budget", u / 0.1), "<= 0.1% of a core",
+                      FMT("%.4f%% bare poll() each tick", u0), FMT("%.2f of budget", u / 0.1), "<= 0.1% of a core",
                       u <= 0.1 ? "met" : "MISSED"});
     };
     row(("idle CPU, " + std::to_string(seconds) + " s at the menu, headless").c_str(), u1, s1,
@@ -410,6 +420,8 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
   }
   STOP_DOOR(headless);
   STOP_DOOR(watched);
+  close(q2);
+  KILL_AND_REAP(sleeper);
   close(master);
   KILL_AND_REAP(drainer);
   n1.remove();
@@ -671,6 +683,54 @@ bool PLAY_SCRIPTED_GAME(CALLER& c, int timeout_ms) {
   return c.wait_closed(timeout_ms);
 }
 
+// The real binary's system calls on the caller's line, counted by strace when it is installed:
+// a session of the instructions, the menu, an empty 6-digit board, the menu again and the
+// logoff screen, all calls that write to descriptor 3 against the bytes the caller read.
+void BENCH_STRACE(const std::string& zorvane, const fs::path& sample) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    ROWS.push_back({"write() calls of the real door (strace)", "strace not installed", "-", "-", ">= 512 bytes per call", "-"});
+    return;
+  }
+  NODE node;
+  node.create(sample);
+  fs::path out = node.dir.parent_path() / (node.dir.filename().string() + ".strace");
+  DOOR d = START_DOOR(zorvane, node, "none",
+                      {"/usr/bin/env", "strace", "-qq", "-e", "trace=write,writev,send,sendto,sendmsg", "-o", out.string()});
+  bool ok = TO_MENU(d.caller, 20000);
+  if (ok) {
+    d.caller.send("6");
+    ok = d.caller.wait_prompt({&PROMPT_GAME}, 10000) == 0;
+  }
+  if (ok) {
+    d.caller.send("q");
+    ok = d.caller.wait_prompt({&PROMPT_MENU}, 10000) == 0;
+  }
+  if (ok) {
+    d.caller.send("q");
+    ok = d.caller.wait_closed(20000);
+  }
+  close(d.caller.fd);
+  if (REAP(d.pid, 20000) < 0) KILL_AND_REAP(d.pid);
+  std::ifstream f(out);
+  std::string line;
+  int calls = 0;
+  while (std::getline(f, line))
+    for (const char* call : {"write(3,", "writev(3,", "send(3,", "sendto(3,", "sendmsg(3,"})
+      if (line.rfind(call, 0) == 0) ++calls;
+  double bytes = double(d.caller.raw.size());
+  if (!ok || calls == 0) {
+    ROWS.push_back({"write() calls of the real door (strace)", "the session did not finish", "-", "-", ">= 512 bytes per call", "MISSED"});
+  } else {
+    ROWS.push_back({"write() calls of the real door, a 5-screen session (strace)",
+                    FMT("%.0f calls", calls) + FMT(" for %.0f bytes", bytes) + FMT(", %.0f each", bytes / calls),
+                    "5 (one per screen)", FMT("%.2f of budget", calls / bytes * 512), ">= 512 bytes per call",
+                    bytes / calls >= 512 ? "met" : "MISSED"});
+  }
+  std::error_code ec;
+  fs::remove(out, ec);
+  node.remove();
+}
+
 void BENCH_MEMORY(const std::string& zorvane, const fs::path& sample) {
   NODE node;
   node.create(sample);
@@ -759,6 +819,7 @@ int main(int argc, char** argv) {
   fs::path sample;
   int idle_seconds = 30, keys = 1000;
   bool callgrind = true;
+  std::string only;   // comma-separated figure names: echo,screens,strace,startup,memory,idle,callgrind
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -771,20 +832,25 @@ int main(int argc, char** argv) {
     else if (a == "--idle-seconds") idle_seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--keys") keys = std::max(1, std::atoi(next().c_str()));
     else if (a == "--no-callgrind") callgrind = false;
-    else DIE("usage: bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--keys N] [--no-callgrind]");
+    else if (a == "--only") only = "," + next() + ",";
+    else DIE("usage: bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--keys N] [--no-callgrind] [--only LIST]");
   }
   if (zorvane.empty() || onebyte.empty() || sample.empty()) DIE("--zorvane, --onebyte and --sample are needed");
   signal(SIGPIPE, SIG_IGN);
   std::printf("door benchmark on %s\n", MACHINE().c_str());
   std::fflush(stdout);
-  BENCH_ECHO(zorvane, sample, keys);
-  BENCH_SCREENS(sample, 200);
-  BENCH_STARTUP(zorvane, onebyte, sample, 30);
-  BENCH_MEMORY(zorvane, sample);
-  std::printf("idle: %d s ...\n", idle_seconds);
-  std::fflush(stdout);
-  BENCH_IDLE(zorvane, sample, idle_seconds);
-  if (callgrind) {
+  auto want = [&](const char* name) { return only.empty() || only.find("," + std::string(name) + ",") != std::string::npos; };
+  if (want("echo")) BENCH_ECHO(zorvane, sample, keys);
+  if (want("screens")) BENCH_SCREENS(sample, 200);
+  if (want("strace")) BENCH_STRACE(zorvane, sample);
+  if (want("startup")) BENCH_STARTUP(zorvane, onebyte, sample, 30);
+  if (want("memory")) BENCH_MEMORY(zorvane, sample);
+  if (want("idle")) {
+    std::printf("idle: %d s ...\n", idle_seconds);
+    std::fflush(stdout);
+    BENCH_IDLE(zorvane, sample, idle_seconds);
+  }
+  if (callgrind && want("callgrind")) {
     std::printf("callgrind: a scripted game under valgrind ...\n");
     std::fflush(stdout);
     BENCH_CALLGRIND(zorvane, sample);
