@@ -21,7 +21,7 @@ extern bool IF;
 extern uint8_t IRR, IMR;
 extern UART_REC* LAST_UART;
 extern uint16_t LAST_BASE;
-inline void after_access() {
+[[gnu::always_inline]] inline void after_access() {
   if (IF && (IRR & ~IMR)) pc_safe_point();
 }
 }  // namespace pc_ports_detail
@@ -32,7 +32,7 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 
 // IN AL,DX / OUT DX,AL. Standard COM bases reach their UARTs, 20h/21h the 8259; anything
 // else reads FFh. Each access is a safe point.
-inline uint8_t inportb(uint16_t port) {
+[[gnu::always_inline]] inline uint8_t inportb(uint16_t port) {
   UART_REC* u = pc_ports_detail::LAST_UART;
   uint8_t v;
   if (u && uint16_t(port - pc_ports_detail::LAST_BASE) < 8 &&
@@ -42,7 +42,7 @@ inline uint8_t inportb(uint16_t port) {
   }
   return pc_inportb_full(port);
 }
-inline void outportb(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] inline void outportb(uint16_t port, uint8_t value) {
   UART_REC* u = pc_ports_detail::LAST_UART;
   if (u && uint16_t(port - pc_ports_detail::LAST_BASE) < 8 &&
       uart_fast_write(*u, uint16_t(port - pc_ports_detail::LAST_BASE), value)) {
@@ -54,7 +54,7 @@ inline void outportb(uint16_t port, uint8_t value) {
 
 // CLI / STI. enable() is a safe point.
 inline void disable() { pc_ports_detail::IF = false; }
-inline void enable() {
+[[gnu::always_inline]] inline void enable() {
   pc_ports_detail::IF = true;
   if (pc_ports_detail::IRR & ~pc_ports_detail::IMR) pc_safe_point();
 }

@@ -76,7 +76,7 @@ void uart_pump(UART_REC& u);
 // All UARTs.
 void uart_pump_all();
 // The interrupt identification the UART would give now (no side effects).
-inline uint8_t uart_pending_iir(const UART_REC& u) {
+[[gnu::always_inline]] inline uint8_t uart_pending_iir(const UART_REC& u) {
   uint8_t id = UART_IIR_NO_INT;
   if ((u.IER & UART_IER_RLSI) && (u.LSR & (UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI)))
     id = UART_IIR_RLSI;
@@ -91,7 +91,7 @@ inline uint8_t uart_pending_iir(const UART_REC& u) {
 // The interrupt output changed: the controller is told (the line is the OR of its UARTs).
 void uart_irq_changed(UART_REC& u, bool out);
 // Recomputes IIR and the interrupt output (OUT2-gated) and tells the controller.
-inline void uart_update_irq(UART_REC& u) {
+[[gnu::always_inline]] inline void uart_update_irq(UART_REC& u) {
   u.IIR = uart_pending_iir(u);
   bool out = !(u.IIR & UART_IIR_NO_INT) && (u.MCR & UART_MCR_OUT2);
   if (out != u.IRQ_OUT) uart_irq_changed(u, out);
@@ -101,7 +101,7 @@ inline void uart_update_irq(UART_REC& u) {
 // access would, and declines (false) whenever the full access could do more: a transmitter
 // still holding a character, a receiver due to look at the line, pending error or delta bits,
 // the divisor latch, the FIFO or loopback.
-inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
+[[gnu::always_inline]] inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
   if (!u.LINE_OPENED || (u.LCR & UART_LCR_DLAB) || (u.FCR & UART_FCR_ENABLE) ||
       (u.MCR & UART_MCR_LOOP) || !(u.LSR & UART_LSR_THRE))
     return false;
@@ -131,7 +131,7 @@ inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
   }
 }
 
-inline bool uart_fast_write(UART_REC& u, uint16_t offset, uint8_t value) {
+[[gnu::always_inline]] inline bool uart_fast_write(UART_REC& u, uint16_t offset, uint8_t value) {
   if (offset != UART_THR || !u.LINE_OPENED || (u.LCR & UART_LCR_DLAB) ||
       (u.FCR & UART_FCR_ENABLE) || (u.MCR & UART_MCR_LOOP) || !(u.LSR & UART_LSR_THRE))
     return false;
