@@ -140,7 +140,7 @@ int main() {
               "total us", "total ratio");
   std::printf("%-31s %12d %10.2f %12.2f %10.2f %12.2f\n", "plain write()", 4000, plain.write_us, 1.0,
               plain.us, 1.0);
-  bool ok = true;
+  bool ok = true, total_ok = true;
   for (const Row& r : rows) run_driver(r.bios, r.options, 200);   // warm up
   for (const Row& r : rows) {
     Result res = run_driver(r.bios, r.options, rounds);
@@ -148,9 +148,11 @@ int main() {
     std::printf("%-31s %12.0f %10.2f %12.2f %10.2f %12.2f\n", r.name, res.bytes_per_write, res.write_us,
                 wratio, res.us, res.us / plain.us);
     if (res.bytes_per_write < 512 || (r.options[0] == 0 && wratio > 5.0)) ok = false;
+    if (r.options[0] == 0 && res.us / plain.us > 5.0) total_ok = false;
   }
   std::printf("target: >= 512 bytes per write(), time in write() within 5x of the plain write(): %s\n",
               ok ? "met" : "NOT met");
-  std::printf("(total: the whole path, the UART model register by register included, and the peer's read)\n");
+  std::printf("whole path (the UART model register by register, and the peer's read) within 5x: %s\n",
+              total_ok ? "met" : "NOT met");
   return 0;
 }

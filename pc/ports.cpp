@@ -14,6 +14,7 @@ namespace pc_ports_detail {
 bool IF = true;               // CPU interrupt flag
 uint8_t IRR = 0;              // requests latched
 uint8_t IMR = 0xB8;           // mask register
+uint8_t LEVELS = 0;           // level of each request line
 UART_REC* LAST_UART = nullptr;   // the UART the last access reached, and its base
 uint16_t LAST_BASE = 0;
 }  // namespace pc_ports_detail
@@ -27,7 +28,7 @@ PC_ISR g_vectors[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nu
                         default_irq, default_irq, default_irq, default_irq,
                         default_irq, default_irq, default_irq, default_irq};
 uint8_t g_isr = 0;            // in service
-uint8_t g_levels = 0;         // level of each request line
+uint8_t& g_levels = pc_ports_detail::LEVELS;
 bool g_read_isr = false;      // OCW3: reads of port 20h give ISR instead of IRR
 uint32_t g_delivered = 0;
 int g_depth = 0;              // nesting of handlers being run

@@ -111,14 +111,6 @@ UART_REC* pc_uart_at(uint16_t port) {
 }
 
 
-void uart_irq_changed(UART_REC& u, bool out) {
-  u.IRQ_OUT = out;
-  // UARTs sharing a line: the line is up while any of them drives it.
-  bool level = false;
-  for (int n = 0; n < UART_COUNT; ++n)
-    if (UARTS[n].IRQ == u.IRQ && UARTS[n].IRQ_OUT) level = true;
-  pc_irq_line(u.IRQ, level);
-}
 
 namespace {
 

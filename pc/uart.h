@@ -88,8 +88,28 @@ void uart_pump_all();
     id = UART_IIR_MSI;
   return uint8_t(id | ((u.FCR & UART_FCR_ENABLE) ? UART_IIR_FIFO : 0));
 }
-// The interrupt output changed: the controller is told (the line is the OR of its UARTs).
-void uart_irq_changed(UART_REC& u, bool out);
+// The controller's request latch and line levels (pc/ports), for the inline edge below.
+namespace pc_ports_detail {
+extern uint8_t IRR, LEVELS;
+}
+// The interrupt output changed: the controller sees the line (the OR of its UARTs) and
+// latches a rising edge, as pc_irq_line does.
+[[gnu::always_inline]] inline void uart_irq_changed(UART_REC& u, bool out) {
+  u.IRQ_OUT = out;
+  bool level = out;
+  if (!level)
+    for (int n = 0; n < UART_COUNT; ++n)
+      if (UARTS[n].IRQ == u.IRQ && UARTS[n].IRQ_OUT) level = true;
+  if (u.IRQ < 0 || u.IRQ > 7) return;
+  uint8_t bit = uint8_t(1u << u.IRQ);
+  if (level) {
+    if (!(pc_ports_detail::LEVELS & bit)) pc_ports_detail::IRR |= bit;
+    pc_ports_detail::LEVELS |= bit;
+  } else {
+    pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~bit);
+    pc_ports_detail::LEVELS = uint8_t(pc_ports_detail::LEVELS & ~bit);
+  }
+}
 // Recomputes IIR and the interrupt output (OUT2-gated) and tells the controller.
 [[gnu::always_inline]] inline void uart_update_irq(UART_REC& u) {
   u.IIR = uart_pending_iir(u);

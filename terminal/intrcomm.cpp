@@ -45,6 +45,7 @@ uint16_t env_word(const char* name) { return ATOW(ANYSTRING(GetEnv(name))); }
 
 [[noreturn]] void refuse(std::string_view message) {
   COM_CHAN = -1;   // the fatal path must not reach the refused port
+  COM_CURRENT_CHAN = -1;
   PORT_BASE = -1;
   ABORT_PROGRAM(message);
 }
