@@ -13,6 +13,9 @@ int FULL_YEAR(int yy) { return yy >= 80 ? 1900 + yy : 2000 + yy; }
 void GET_PLAY_DATE() {
   TEXTFILE f;
   STRING2 yy, mm, dd;
+  // Held from reading the date to the last reset's write: two nodes starting on a new day
+  // reset once, and a node's results cannot fall between another's read and write.
+  LOCK_PLAYER_FILE();
   Assign(f, DATE_FILE);
   Reset(f);
   ReadLn(f, yy);
@@ -25,12 +28,13 @@ void GET_PLAY_DATE() {
   if (FULL_YEAR(ATOI(ANYSTRING(SYSTEM_YY()))) > FULL_YEAR(stored_y)) WRITE_DATE();
   if (ATOI(ANYSTRING(SYSTEM_MM())) > stored_m) WRITE_DATE();
   if (ATOI(ANYSTRING(SYSTEM_DD())) > stored_d) WRITE_DATE();
+  UNLOCK_PLAYER_FILE();
 }
 
 void WRITE_DATE() {
   TEXTFILE f;
   Assign(f, DATE_FILE);
-  Rewrite(f);
+  RewriteReplacement(f);
   WriteLn(f, SYSTEM_YY().sv());
   WriteLn(f, SYSTEM_MM().sv());
   WriteLn(f, SYSTEM_DD().sv());
@@ -39,9 +43,13 @@ void WRITE_DATE() {
   DISP(RED().sv());
   POSITION(20, 12);
   DISPLN("Waking up for the day <yawwwwwnnnnnn!!!>");
+  LOCK_PLAYER_FILE();
+  // A new caller taken in now is ranked, as at start-up.
+  if (REFRESH_PLAYER_TABLE()) RANK_PLAYERS();
   for (int i = 1; i <= TOT_NUM_PLAYERS; ++i) ALL_PLAYER_GAMES[i] = "0";
   for (int i = 1; i <= SAVED_COUNT; ++i) SAVED_GAMES[i] = "0";
   WRITE_PLAYER_FILE();
+  UNLOCK_PLAYER_FILE();
   CURRENT_PLAYER_GAMES = 0;
 }
 

@@ -2,8 +2,11 @@
 #include "game/players.h"
 
 #include "door/doorstate.h"
+#include "door/errtrap.h"
 #include "game/gameflow.h"
 #include "game/scores.h"
+#include "pc/clock.h"
+#include "pc/dosfile.h"
 #include "rtl/textfile.h"
 #include "support/tools.h"
 
@@ -32,6 +35,77 @@ int LOWEST_ENTRY() {
   return low;
 }
 
+// A copy of the table: what the file held when this node last read or wrote it.
+struct TABLE_COPY {
+  int COUNT = 0;
+  STRING25 NAMES[MAX_PLAYERS + 1];
+  STRING4 SCORES[MAX_PLAYERS + 1];
+  STRING3 GAMES[MAX_PLAYERS + 1];
+};
+
+TABLE_COPY ON_DISK;
+int LOCK_DEPTH = 0;
+uint16_t LOCK_HANDLE = 0;
+
+// The entries of an open player file. The table holds MAX_PLAYERS; the file is kept in ranked
+// order, so entries past that are the lowest and are left out (they go with the next write).
+void READ_TABLE(TEXTFILE& f, TABLE_COPY& t) {
+  t.COUNT = 0;
+  while (!Eof(f) && t.COUNT < MAX_PLAYERS) {
+    LONGSTRING line;
+    ReadLn(f, line);
+    STOUPPER(line);
+    ++t.COUNT;
+    t.NAMES[t.COUNT] = line;
+    ReadLn(f, t.SCORES[t.COUNT]);
+    ReadLn(f, t.GAMES[t.COUNT]);
+  }
+}
+
+void TABLE_TO_MEMORY(const TABLE_COPY& t) {
+  TOT_NUM_PLAYERS = t.COUNT;
+  for (int i = 1; i <= t.COUNT; ++i) {
+    ALL_PLAYER_NAMES[i] = t.NAMES[i];
+    ALL_PLAYER_SCORES[i] = t.SCORES[i];
+    ALL_PLAYER_GAMES[i] = t.GAMES[i];
+  }
+}
+
+void TABLE_FROM_MEMORY(TABLE_COPY& t) {
+  t.COUNT = TOT_NUM_PLAYERS;
+  for (int i = 1; i <= TOT_NUM_PLAYERS; ++i) {
+    t.NAMES[i] = ALL_PLAYER_NAMES[i];
+    t.SCORES[i] = ALL_PLAYER_SCORES[i];
+    t.GAMES[i] = ALL_PLAYER_GAMES[i];
+  }
+}
+
+bool SAME_TABLE(const TABLE_COPY& a, const TABLE_COPY& b) {
+  if (a.COUNT != b.COUNT) return false;
+  for (int i = 1; i <= a.COUNT; ++i)
+    if (!(a.NAMES[i] == b.NAMES[i]) || !(a.SCORES[i] == b.SCORES[i]) || !(a.GAMES[i] == b.GAMES[i]))
+      return false;
+  return true;
+}
+
+// A caller the table does not hold gets a new entry (A, "0", "0"): at the end, or in the last
+// entry when that is a placeholder, or in place of the lowest of a full table.
+void ADD_CALLER(const STRING25& A) {
+  if (TOT_NUM_PLAYERS == 0 || !IS_PLACEHOLDER(ALL_PLAYER_NAMES[TOT_NUM_PLAYERS].sv())) {
+    if (TOT_NUM_PLAYERS < MAX_PLAYERS) {
+      ++TOT_NUM_PLAYERS;
+      CURRENT_PLAYER_NUM = TOT_NUM_PLAYERS;
+    } else {
+      CURRENT_PLAYER_NUM = LOWEST_ENTRY();  // a full table gives up its lowest entry
+    }
+  } else {
+    CURRENT_PLAYER_NUM = TOT_NUM_PLAYERS;  // the last placeholder is taken over
+  }
+  ALL_PLAYER_NAMES[CURRENT_PLAYER_NUM] = A;
+  ALL_PLAYER_SCORES[CURRENT_PLAYER_NUM] = "0";
+  ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM] = "0";
+}
+
 }  // namespace
 
 bool IS_PLACEHOLDER(std::string_view name) { return name == PLACEHOLDER_NAME; }
@@ -50,18 +124,9 @@ void GET_PLAYER_FILE() {
   TOT_NUM_PLAYERS = 0;
   Assign(f, PLAYER_FILE);
   Reset(f);
-  // The table holds MAX_PLAYERS; the file is kept in ranked order, so entries past that are
-  // the lowest and are left out (they go with the next write).
-  while (!Eof(f) && TOT_NUM_PLAYERS < MAX_PLAYERS) {
-    LONGSTRING line;
-    ReadLn(f, line);
-    STOUPPER(line);
-    ++TOT_NUM_PLAYERS;
-    ALL_PLAYER_NAMES[TOT_NUM_PLAYERS] = line;
-    ReadLn(f, ALL_PLAYER_SCORES[TOT_NUM_PLAYERS]);
-    ReadLn(f, ALL_PLAYER_GAMES[TOT_NUM_PLAYERS]);
-  }
+  READ_TABLE(f, ON_DISK);
   Close(f);
+  TABLE_TO_MEMORY(ON_DISK);
   BACKUP_SCORES();
 
   LONGSTRING A(USERNAME);
@@ -80,19 +145,7 @@ void GET_PLAYER_FILE() {
 
   CURRENT_PLAYER = A;
   SCORE = 0;
-  if (TOT_NUM_PLAYERS == 0 || !IS_PLACEHOLDER(ALL_PLAYER_NAMES[TOT_NUM_PLAYERS].sv())) {
-    if (TOT_NUM_PLAYERS < MAX_PLAYERS) {
-      ++TOT_NUM_PLAYERS;
-      CURRENT_PLAYER_NUM = TOT_NUM_PLAYERS;
-    } else {
-      CURRENT_PLAYER_NUM = LOWEST_ENTRY();  // a full table gives up its lowest entry
-    }
-  } else {
-    CURRENT_PLAYER_NUM = TOT_NUM_PLAYERS;  // the last placeholder is taken over
-  }
-  ALL_PLAYER_NAMES[CURRENT_PLAYER_NUM] = A;
-  ALL_PLAYER_SCORES[CURRENT_PLAYER_NUM] = "0";
-  ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM] = "0";
+  ADD_CALLER(CURRENT_PLAYER);
   GET_HI_SCORES();
 }
 
@@ -148,11 +201,84 @@ void ENSURE_SCORES() {
 void WRITE_PLAYER_FILE() {
   TEXTFILE f;
   Assign(f, PLAYER_FILE);
-  Rewrite(f);
+  RewriteReplacement(f);
   for (int i = 1; i <= TOT_NUM_PLAYERS; ++i) {
     WriteLn(f, ALL_PLAYER_NAMES[i].sv());
     WriteLn(f, ALL_PLAYER_SCORES[i].sv());
     WriteLn(f, ALL_PLAYER_GAMES[i].sv());
   }
   Close(f);
+  TABLE_FROM_MEMORY(ON_DISK);
+}
+
+void LOCK_PLAYER_FILE() {
+  if (LOCK_DEPTH++ > 0) return;
+  int64_t start = pc_clock_monotonic_ms();
+  DOS_RESULT r = dos_lock_file(PLAYER_LOCK_FILE, PLAYER_LOCK_WAIT_MS);
+  if (!r.CF) {
+    LOCK_HANDLE = r.AX;
+    return;
+  }
+  LOCK_DEPTH = 0;
+  // Held by another node for the whole wait: no write may go past it.
+  if (r.AX == DOSERR_LOCK && pc_clock_monotonic_ms() - start >= PLAYER_LOCK_WAIT_MS)
+    ABORT_PROGRAM("Zorvane.ply is held by another node; the game result was not saved");
+  // A file system without locks (or a lock file that cannot be made): written unlocked, as
+  // a single node always did.
+}
+
+void UNLOCK_PLAYER_FILE() {
+  if (LOCK_DEPTH == 0) return;
+  if (--LOCK_DEPTH > 0) return;
+  if (LOCK_HANDLE) dos_unlock_file(LOCK_HANDLE);
+  LOCK_HANDLE = 0;
+}
+
+bool REFRESH_PLAYER_TABLE() {
+  static TABLE_COPY now;
+  TEXTFILE f;
+  Assign(f, PLAYER_FILE);
+  // A file that has gone or cannot be read leaves the table as held; the write that follows
+  // puts it back.
+  bool checking = IO_CHECKING;
+  IO_CHECKING = false;
+  Reset(f);
+  bool readable = IOResult() == 0;
+  if (readable) {
+    READ_TABLE(f, now);
+    readable = IOResult() == 0;
+    Close(f);
+    IOResult();
+  }
+  IO_CHECKING = checking;
+  if (!readable || SAME_TABLE(now, ON_DISK)) return false;
+
+  // Another node wrote in between: its table is the base; only the caller's entry is ours.
+  STRING4 score(ITOA(int16_t(SCORE)).sv());
+  STRING3 games(ITOA(int16_t(CURRENT_PLAYER_GAMES)).sv());
+  if (CURRENT_PLAYER_NUM >= 1 && CURRENT_PLAYER_NUM <= TOT_NUM_PLAYERS &&
+      ALL_PLAYER_NAMES[CURRENT_PLAYER_NUM] == CURRENT_PLAYER) {
+    score = ALL_PLAYER_SCORES[CURRENT_PLAYER_NUM];
+    games = ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM];
+  }
+  ON_DISK = now;
+  TABLE_TO_MEMORY(now);
+  BACKUP_SCORES();
+  bool added = true;
+  for (int i = 1; i <= TOT_NUM_PLAYERS; ++i) {
+    if (ALL_PLAYER_NAMES[i] == CURRENT_PLAYER) {
+      CURRENT_PLAYER_NUM = i;  // with several equal names the last one counts
+      added = false;
+    }
+  }
+  if (added) ADD_CALLER(CURRENT_PLAYER);
+  ALL_PLAYER_SCORES[CURRENT_PLAYER_NUM] = score;
+  ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM] = games;
+  return added;
+}
+
+void INIT_PLAYERS() {
+  ON_DISK.COUNT = 0;
+  LOCK_DEPTH = 0;
+  LOCK_HANDLE = 0;
 }

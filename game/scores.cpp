@@ -77,7 +77,7 @@ void WRITE_BULLETIN() {
   if (BULLETIN_FILE_NAME.empty()) return;
   TEXTFILE f;
   Assign(f, BULLETIN_FILE_NAME.sv());
-  Rewrite(f);
+  RewriteReplacement(f);
   for (int k = 1; k <= 19; ++k) WriteLn(f, HISCORES[k].sv());
   Close(f);
 }
@@ -85,9 +85,14 @@ void WRITE_BULLETIN() {
 void MAKE_HI_SCORE_BUL() {
   ALL_PLAYER_SCORES[CURRENT_PLAYER_NUM] = ITOA(int16_t(SCORE)).sv();
   ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM] = ITOA(int16_t(CURRENT_PLAYER_GAMES)).sv();
+  // Other nodes' results since this node last looked are taken in, not overwritten; the
+  // bulletin is built from the same table under the same lock.
+  LOCK_PLAYER_FILE();
+  REFRESH_PLAYER_TABLE();
   RANK_PLAYERS();
   BOTTOM_BULLETIN();
   HEADER_LINES();
   WRITE_BULLETIN();
   WRITE_PLAYER_FILE();
+  UNLOCK_PLAYER_FILE();
 }

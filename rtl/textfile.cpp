@@ -168,6 +168,60 @@ int TEXT_STD_CLOSE(TEXTFILE& f) {
   return r.CF ? r.AX : 0;
 }
 
+// ---------------------------------------------------------------- whole-file replacement
+
+namespace {
+
+int TEXT_REPL_CLOSE(TEXTFILE& f);
+
+// A dropped replacement stays failed: nothing of it can be closed into place any more.
+int TEXT_REPL_DROPPED(TEXTFILE&) { return IO_DISK_WRITE; }
+
+// The new text is dropped: the temporary file goes, the old file stays.
+void drop_replacement(TEXTFILE& f) {
+  dos_abandon_replacement(f.HANDLE);
+  f.CLOSEFUNC = TEXT_REPL_DROPPED;
+}
+
+int TEXT_REPL_INOUT(TEXTFILE& f) {
+  int r = TEXT_STD_INOUT(f);
+  if (r && f.CLOSEFUNC == TEXT_REPL_CLOSE) drop_replacement(f);
+  return r;
+}
+
+int TEXT_REPL_CLOSE(TEXTFILE& f) {
+  // Close calls this after its last flush; an error there means the text is not whole.
+  if (g_inoutres) {
+    drop_replacement(f);
+    return 0;
+  }
+  DOS_RESULT r = dos_commit_replacement(f.HANDLE);
+  if (!r.CF) return 0;
+  return r.AX == DOSERR_WRITE_FAULT ? IO_DISK_WRITE : r.AX;
+}
+
+int TEXT_REPL_OPEN(TEXTFILE& f) {
+  DOS_RESULT r = dos_create_replacement(f.NAME);
+  if (r.CF) return r.AX;
+  f.HANDLE = r.AX;
+  f.BUFPOS = f.BUFEND = 0;
+  f.INOUTFUNC = TEXT_REPL_INOUT;
+  f.FLUSHFUNC = nullptr;
+  f.CLOSEFUNC = TEXT_REPL_CLOSE;
+  return 0;
+}
+
+}  // namespace
+
+void RewriteReplacement(TEXTFILE& f) {
+  // Only this open goes through the replacement; a later Reset or Rewrite opens as before.
+  TEXT_FUNC keep = f.OPENFUNC;
+  f.OPENFUNC = TEXT_REPL_OPEN;
+  open_as(f, FM_OUTPUT);
+  f.OPENFUNC = keep;
+  CHECK();
+}
+
 // ---------------------------------------------------------------- operations
 
 void rtl_set_io_error(int code) { g_inoutres = code; }

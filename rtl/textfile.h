@@ -53,6 +53,9 @@ void Assign(TEXTFILE& f, std::string_view name);
 void Reset(TEXTFILE& f);
 void Rewrite(TEXTFILE& f);
 void Append(TEXTFILE& f);
+// Rewrite into a replacement: the text goes to a temporary file beside NAME, which Close puts
+// in NAME's place whole; a failed write or close drops it and leaves NAME as it was.
+void RewriteReplacement(TEXTFILE& f);
 // Writes out a pending output buffer, then calls the close hook; F is FM_CLOSED after.
 void Close(TEXTFILE& f);
 // A larger buffer of the caller's, used from the next open on.

@@ -5,6 +5,8 @@
 #include "game/players.h"
 #include "game_fixture.h"
 
+#include <algorithm>
+
 using gametest::GameDir;
 using gametest::LINES;
 
@@ -96,7 +98,11 @@ TEST_F(HighScores, NoBulletinPathMeansNoBulletinButThePlayerFileIsWritten) {
   CURRENT_PLAYER_GAMES = 1;
   MAKE_HI_SCORE_BUL();
   EXPECT_EQ(read("Zorvane.ply").rfind("KIM PARKER\r\n1\r\n1\r\n", 0), 0u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  // Nothing but the player file and the writers' lock file.
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Zorvane.lck", "Zorvane.ply"}));
 }
 
 TEST_F(HighScores, ABulletinPathThatCannotBeCreatedEndsThroughTheFatalPath) {
