@@ -1,0 +1,332 @@
+// The sysop's console during a call: the door draws the local screen on a terminal (a pty we
+// hold and render), the sysop's keys come from it, and the caller sits on the line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "tests/e2e/game_util.h"
+
+using namespace e2e;
+
+namespace {
+
+// The sysop's terminal: the master side of a pty, rendered by libvterm (the door writes UTF-8
+// there).
+class SysopTerm {
+ public:
+  SysopTerm() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const char* name = ptsname(master_);
+    if (!name) return;
+    slave_path_ = name;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(master_, TIOCSWINSZ, &ws);
+    // Held open so the master never reads as hung up between the door's opens.
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    vt_ = vterm_new(25, 80);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~SysopTerm() {
+    if (vt_) vterm_free(vt_);
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  SysopTerm(const SysopTerm&) = delete;
+  SysopTerm& operator=(const SysopTerm&) = delete;
+
+  bool ok() const { return vt_ != nullptr && slave_ >= 0; }
+  const std::string& path() const { return slave_path_; }
+
+  void pump(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return;
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      vterm_input_write(vt_, buf, size_t(n));
+    }
+  }
+  void send(const std::string& keys) {
+    ssize_t w = write(master_, keys.data(), keys.size());
+    (void)w;
+  }
+  std::string row(int r) const {
+    std::string out;
+    for (int c = 0; c < 80; ++c) {
+      VTermScreenCell cell;
+      VTermPos pos{r - 1, c};
+      uint32_t ch = vterm_screen_get_cell(screen_, pos, &cell) ? cell.chars[0] : 0;
+      if (ch == 0) ch = ' ';
+      if (ch < 0x80) {
+        out += char(ch);
+      } else if (ch < 0x800) {
+        out += char(0xC0 | (ch >> 6));
+        out += char(0x80 | (ch & 0x3F));
+      } else {
+        out += char(0xE0 | (ch >> 12));
+        out += char(0x80 | ((ch >> 6) & 0x3F));
+        out += char(0x80 | (ch & 0x3F));
+      }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::string screen() const {
+    std::string s;
+    for (int r = 1; r <= 25; ++r) s += row(r) + "\n";
+    return s;
+  }
+  // Background colour index of a cell, -1 for the default.
+  int bg(int r, int c) const {
+    VTermScreenCell cell;
+    VTermPos pos{r - 1, c - 1};
+    if (!vterm_screen_get_cell(screen_, pos, &cell) || VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&cell.bg)) return cell.bg.indexed.idx;
+    return -2;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string slave_path_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+// xterm's keys.
+const std::string kF3 = "\x1bOR", kF4 = "\x1bOS", kF7 = "\x1b[18~", kF8 = "\x1b[19~",
+                  kF9 = "\x1b[20~", kF10 = "\x1b[21~", kUp = "\x1b[A", kDown = "\x1b[B",
+                  kAltN = "\x1bn", kAltX = "\x1bx", kEsc = "\x1b";
+
+struct Console {
+  GameNode n;
+  SysopTerm sysop;
+  GameRun run;
+
+  void start() {
+    ASSERT_TRUE(sysop.ok());
+    run.start(n, {{"DOS_CONSOLE", sysop.path()}, {"DOS_LPT1", n.node.file("printer.out")}});
+  }
+  Caller& c() { return run.c(); }
+
+  // Pumps both sides until PRED holds.
+  template <class Pred>
+  bool wait(Pred pred, int timeout_ms = kWait) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      c().pump(10);
+      sysop.pump(10);
+    }
+    return pred();
+  }
+  bool sysop_shows(const std::string& text, int timeout_ms = kWait) {
+    return wait([&] { return sysop.screen().find(text) != std::string::npos; }, timeout_ms);
+  }
+  bool caller_shows(const std::string& text, int timeout_ms = kWait) {
+    return wait([&] { return c().screen().find(text) != std::string::npos; }, timeout_ms);
+  }
+  bool row_becomes(int r, const std::string& part) {
+    return wait([&] { return sysop.row(r).find(part) != std::string::npos; });
+  }
+  // From the door's start to the level menu, the sysop watching.
+  void to_menu() {
+    ASSERT_TRUE(caller_shows("Press any key to continue")) << c().screen();
+    c().send(" ");
+    ASSERT_TRUE(caller_shows("Your Choice")) << c().screen();
+    ASSERT_TRUE(sysop_shows("Your Choice")) << sysop.screen();
+  }
+  bool closed_and_exited() {
+    bool closed = wait([&] { return c().closed(); });
+    return closed && run.door.wait(kWait) == 0;
+  }
+  std::string log_text() const {
+    std::string s;
+    for (auto& l : log_records(n.node.read("CALLER"))) s += l + "\n";
+    return s;
+  }
+};
+
+// The status row text from column FROM (1-based) on, as long as it is.
+std::string from_col(const std::string& row, size_t from) {
+  return row.size() >= from ? row.substr(from - 1) : std::string();
+}
+
+}  // namespace
+
+TEST(SysopConsole, StatusRowsShowTheCallerAndTheClock) {
+  Console k;
+  k.start();
+  k.to_menu();
+  // Status line 1: not on a network, one reverse blank, then speed (error-checked), name and
+  // city; program name, log-on time, the sysop-next flag and the clock at the right.
+  ASSERT_TRUE(k.row_becomes(24, "Zorvane")) << k.sysop.screen();
+  std::string l1 = k.sysop.row(24);
+  EXPECT_EQ(l1.substr(0, 40), " (19200E) KIM PARKER - Riverside, CA    ") << l1;
+  EXPECT_EQ(from_col(l1, 60), "Zorvane 13:55 14:00") << l1;
+  // Reverse video: black on light gray, where the echoed call has no background.
+  EXPECT_EQ(k.sysop.bg(24, 1) % 8, 7);
+  EXPECT_EQ(k.sysop.bg(25, 79) % 8, 7);
+  EXPECT_NE(k.sysop.bg(10, 1) % 8, 7);
+  // Status line 2: the last call, the counters, the switches (alarm on) and the help hint.
+  std::string l2 = k.sysop.row(25);
+  EXPECT_EQ(l2.substr(0, 51), " (12-20-26)  #On=37  Sec0=20  Up=0/0k  Dn=0/0k  (A)") << l2;
+  EXPECT_NE(l2.find(" (Home)=Help"), std::string::npos) << l2;
+  // The caller's screen is echoed above the status rows.
+  EXPECT_NE(k.sysop.screen().find("Series of 3 Numbers"), std::string::npos) << k.sysop.screen();
+  // Home shows the help lines until the next refresh.
+  k.sysop.send("\x1b[H");
+  ASSERT_TRUE(k.row_becomes(25, "F10=Chat")) << k.sysop.screen();
+  EXPECT_EQ(k.sysop.row(25),
+            "  F3=Print   F4=Page   F5=Shell   F7=Alarm   F8=Logoff   F9=Display  F10=Chat");
+  // Nothing of the sysop's screen reaches the caller.
+  EXPECT_EQ(k.c().screen().find("Riverside"), std::string::npos);
+  EXPECT_EQ(k.c().screen().find("F10=Chat"), std::string::npos);
+  k.c().send("Q");
+  EXPECT_TRUE(k.closed_and_exited());
+}
+
+TEST(SysopConsole, SwitchesTheSysopToggledGoBackInTheDropFile) {
+  Console k;
+  k.start();
+  k.to_menu();
+  ASSERT_TRUE(k.row_becomes(24, "Zorvane")) << k.sysop.screen();
+  // Each key redraws the status rows with the new switch letters.
+  struct Step {
+    std::string key;
+    int row;
+    std::string shows;
+  };
+  const Step steps[] = {
+      {kF3, 25, "(PA)"},            // printer on
+      {kF4, 25, "(PBA)"},           // page bell on
+      {kF7, 25, "(PB)"},            // alarm off
+      {kAltX, 24, "13:55X14:00"},   // exit after the call
+      {kAltN, 24, "13:55N14:00"},   // the same field: next instead
+      {kUp, 24, "13:55N14:00"},     // +5 minutes
+      {kUp, 24, "13:55N14:00"},     // +5 minutes
+      {kDown, 24, "13:55N14:00"},   // -5 minutes
+  };
+  for (auto& s : steps) {
+    k.sysop.send(s.key);
+    EXPECT_TRUE(k.row_becomes(s.row, s.shows)) << s.shows << "\n" << k.sysop.screen();
+  }
+  // Local display off: the refresh leaves the sysop's screen blank.
+  k.sysop.send(kF9);
+  EXPECT_TRUE(k.wait([&] { return k.sysop.screen() == std::string(25, '\n'); }))
+      << k.sysop.screen();
+  // The caller still plays on: five minutes more show in the game's status block.
+  k.c().send("3");
+  ASSERT_TRUE(k.wait([&] { return number_at(k.c(), 13, 1) == 60; })) << k.c().screen();
+  k.c().send("Q");
+  ASSERT_TRUE(k.caller_shows("Your Choice"));
+  k.c().send("Q");
+  ASSERT_TRUE(k.closed_and_exited());
+
+  PCB_SYS_REC want = k.n.sys;
+  want.PRINTER.put("-1");
+  want.PAGE_BELL.put("-1");
+  want.ALARM.put(" 0");
+  want.DISPLAY.put(" 0");
+  want.SYSOP_NEXT = 'N';
+  want.TIME_CREDIT = 5;
+  want.SMINSLEFT = 60;
+  EXPECT_EQ(k.n.node.read("PCBOARD.SYS"), bytes_of(want));
+}
+
+TEST(SysopConsole, ChatBothSidesSeeAndOnlyTheSysopsEscEndsIt) {
+  Console k;
+  k.start();
+  k.to_menu();
+  k.sysop.send(kF10);
+  ASSERT_TRUE(k.caller_shows("Sysop CHAT active at 14:00")) << k.c().screen();
+  EXPECT_TRUE(k.sysop_shows("Press (ESC) to exit chat mode.")) << k.sysop.screen();
+  EXPECT_TRUE(k.sysop_shows("Sysop CHAT active at 14:00")) << k.sysop.screen();
+  // The status line shows the chat's activity code.
+  EXPECT_TRUE(k.wait([&] { return k.sysop.row(25).size() >= 66 && k.sysop.row(25)[65] == '7'; }))
+      << k.sysop.row(25);
+
+  k.sysop.send("hello caller");
+  EXPECT_TRUE(k.caller_shows("hello caller")) << k.c().screen();
+  EXPECT_TRUE(k.sysop_shows("hello caller")) << k.sysop.screen();
+  k.sysop.send("\r");
+  k.c().send("hi sysop");
+  EXPECT_TRUE(k.sysop_shows("hi sysop")) << k.sysop.screen();
+  EXPECT_TRUE(k.caller_shows("hi sysop")) << k.c().screen();
+  // The sysop types in green, the caller in white.
+  auto colour_of = [&](const std::string& text) {
+    for (int r = 1; r <= 25; ++r) {
+      size_t p = k.c().row(r).find(text);
+      if (p != std::string::npos) return k.c().fg(r, int(p) + 1) % 8;
+    }
+    return -1;
+  };
+  EXPECT_EQ(colour_of("hello caller"), 2);
+  EXPECT_EQ(colour_of("hi sysop"), 7);
+
+  // The caller's Esc does not end the chat.
+  k.c().send(kEsc);
+  k.c().send("\rstill here");
+  EXPECT_TRUE(k.sysop_shows("still here")) << k.sysop.screen();
+  EXPECT_EQ(k.c().screen().find("CHAT ended"), std::string::npos) << k.c().screen();
+  // The sysop's does.
+  k.sysop.send(kEsc);
+  // Both sides see the end. (The door then shows the line it saved as the menu's prompt
+  // again: up to 255 characters of the menu's drawing, its clear-screen included.)
+  ASSERT_TRUE(k.c().wait_for("Sysop CHAT ended at 14:00", kWait, true)) << k.c().screen();
+  // The game goes on at its menu.
+  k.c().send("Q");
+  ASSERT_TRUE(k.closed_and_exited());
+  std::string log = k.log_text();
+  EXPECT_NE(log.find("Sysop CHAT active at 14:00"), std::string::npos) << log;
+  EXPECT_NE(log.find("Sysop CHAT ended at 14:00"), std::string::npos) << log;
+  // Back to the BBS normally: the drop file as read but for the minutes left.
+  PCB_SYS_REC want = k.n.sys;
+  want.SMINSLEFT = 55;
+  EXPECT_EQ(k.n.node.read("PCBOARD.SYS"), bytes_of(want));
+}
+
+TEST(SysopConsole, F8ThrowsTheCallerOff) {
+  Console k;
+  k.start();
+  k.to_menu();
+  k.c().send("4");
+  ASSERT_TRUE(k.caller_shows("ENTER YOUR GUESSES")) << k.c().screen();
+  k.sysop.send(kF8);
+  // The minutes used reach the caller, then the line drops.
+  EXPECT_TRUE(k.caller_shows("Minutes Used: 6")) << k.c().screen();
+  ASSERT_TRUE(k.closed_and_exited());
+
+  std::string sys = k.n.node.read("PCBOARD.SYS");
+  ASSERT_EQ(sys.size(), 128u);
+  EXPECT_EQ(sys.substr(0, 9), bytes_of(k.n.sys).substr(0, 9));
+  EXPECT_EQ(sys.substr(9), std::string(119, ' '));
+  auto log = log_records(k.n.node.read("CALLER"));
+  ASSERT_GE(log.size(), 4u) << k.log_text();
+  // The disconnect, the minutes, the sign-off line and the separator, in that order, at the end.
+  size_t m = log.size();
+  auto entry = [](const std::string& text) {
+    return std::string(6, ' ') + text + std::string(56 - text.size(), ' ');
+  };
+  EXPECT_EQ(log[m - 4], entry("Automatic Disconnect Completed!")) << k.log_text();
+  EXPECT_EQ(log[m - 3], entry("Minutes Used: 6")) << k.log_text();
+  EXPECT_EQ(log[m - 2], "12-22-26 (14:00)  KIM PARKER Off Abnormally" + std::string(19, ' '))
+      << k.log_text();
+  EXPECT_EQ(log[m - 1], std::string(62, '*'));
+  // The abandoned game left the player file alone.
+  EXPECT_EQ(k.n.node.read("Zorvane.ply"), GameNode::read_sample("Zorvane.ply"));
+}
