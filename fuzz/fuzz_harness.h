@@ -235,7 +235,8 @@ inline void reset(std::vector<const char*> args, PC_DATE date = {2026, 12, 22, 2
 inline void trace() {
   static const bool on = getenv("ZV_FUZZ_TRACE") != nullptr;
   if (!on) return;
-  fprintf(stderr, "--- end: %s %d\n", g_exit_code < 0 ? "returned" : "exit code", g_exit_code);
+  fprintf(stderr, "--- end: %s %d (DUMP_USER %d, LINENUM %d)\n",
+          g_exit_code < 0 ? "returned" : "exit code", g_exit_code, int(DUMP_USER), int(LINENUM));
   for (int r = 0; r < 25; r++) {
     char row[VIDEO_COLS + 1] = {};
     pc_video_row_text(r, row);
