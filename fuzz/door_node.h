@@ -10,8 +10,13 @@
 namespace fz {
 
 // FILE: the node file the input replaces ("PCBOARD.SYS", "USERS", "PCBOARD.DAT", "DOOR.CFG").
-inline void run_door_node(const char* file, const uint8_t* data, size_t size) {
-  reset({"DOOR.CFG", "C:\\"});
+// LOCAL_TOO: inputs whose length has bit 1 set run the door in local mode (no drop file, no
+// door configuration, USERS record 1), for the files that mode reads as well.
+inline void run_door_node(const char* file, const uint8_t* data, size_t size, bool local_too = false) {
+  if (local_too && (size & 2))
+    reset({"DOOR.CFG", "C:\\", "LOCAL"});
+  else
+    reset({"DOOR.CFG", "C:\\"});
   for (const char* f : {"PCBOARD.SYS", "PCBOARD.DAT", "USERS", "DOOR.CFG", "LOGOFF"}) sample_file(f);
   write_here("$DOOR.BAT", "rem door\r\n");
   write_here(file, data, size);
@@ -19,8 +24,13 @@ inline void run_door_node(const char* file, const uint8_t* data, size_t size) {
   // so both ends of a call (returning to the board, thrown off) are taken.
   FUZZ_RUN({
     INIT();
-    // (typed once the door has opened the port: what came before is flushed)
-    mem_line_send(g_line, "Ab\t\x82\xB3" "c\x08\r");
+    // (typed once the door has opened the port: what came before is flushed; in local mode
+    // the sysop types it)
+    static const char typed[] = "Ab\t\x82\xB3" "c\x08\r";
+    if (LOCAL_MODE)
+      sysop_types(typed);
+    else
+      mem_line_send(g_line, typed);
     g_hang_up_when_read = (size & 1) != 0;
     // Every macro, as many to a line as fit.
     static std::string text;   // static: a jump out of the run must not leak it

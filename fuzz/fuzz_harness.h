@@ -138,6 +138,22 @@ inline void flush_hook(void*) {
   if (g_hang_up_when_read && g_line && mem_line_unread(g_line) == 0) mem_line_set_carrier(g_line, false);
 }
 
+inline const char* g_keys = "";
+
+// Types the next key whenever the door looks at an empty local keyboard.
+inline void type_next_key() {
+  if (*g_keys && pc_keyboard_count() == 0) {
+    char c = *g_keys++;
+    pc_keyboard_push(uint8_t(c), c == '\r' ? 0x1C : 0x10);
+  }
+}
+
+// The sysop types KEYS (a string that outlives the run), one as each is asked for.
+inline void sysop_types(const char* keys) {
+  g_keys = keys;
+  pc_keyboard_set_refill(type_next_key);
+}
+
 // Once per process, from LLVMFuzzerInitialize.
 inline void setup(int* argc, char*** argv) {
   absolute_args(argc, argv);
@@ -197,6 +213,8 @@ inline void reset(std::vector<const char*> args, PC_DATE date = {2026, 12, 22, 2
   INIT_VIDEO();
   INIT_ANSICON();
   INIT_KEYBOARD();
+  pc_keyboard_set_refill(nullptr);
+  g_keys = "";
   // A fresh caller on COM1 for every input; the last one goes once the UART has let it go.
   LINE_REC* old = g_line;
   g_line = mem_line_attach(0);

@@ -8,26 +8,14 @@
 
 namespace fz {
 
-inline const char* g_keys = "";
-
-// Types the next key whenever the door looks at an empty keyboard.
-inline void type_next_key() {
-  if (*g_keys && pc_keyboard_count() == 0) {
-    char c = *g_keys++;
-    pc_keyboard_push(uint8_t(c), c == '\r' ? 0x1C : 0x10);
-  }
-}
-
 // FILE: the game file the input replaces ("Zorvane.Cfg", "Zorvane.ply", "Zorvane.dte").
 inline void run_game(const char* file, const uint8_t* data, size_t size) {
   reset({"NONE", "C:\\", "LOCAL"});
   for (const char* f : {"PCBOARD.DAT", "USERS", "LOGOFF", "Zorvane.Cfg", "Zorvane.ply", "Zorvane.dte"})
     sample_file(f);
   write_here(file, data, size);
-  g_keys = "\r3" "123456789012345678901234567" "\r\r" "H\r\r" "S\r\r" "Q\r\r";
-  pc_keyboard_set_refill(type_next_key);
+  sysop_types("\r3" "123456789012345678901234567" "\r\r" "H\r\r" "S\r\r" "Q\r\r");
   FUZZ_RUN(ZORVANE());
-  pc_keyboard_set_refill(nullptr);
   FUZZ_CHECK(g_exit_code == 0 || g_exit_code == 99);
 }
 

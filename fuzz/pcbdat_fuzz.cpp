@@ -7,6 +7,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fz::run_door_node("PCBOARD.DAT", data, size);
+  fz::run_door_node("PCBOARD.DAT", data, size, true);
   return 0;
 }
