@@ -16,8 +16,10 @@ bool filter_passes(uint8_t c) {
 }  // namespace
 
 // First byte: bit 0 the interrupt driver, bit 1 echo, bit 2 auto-accept, bit 3 escape codes
-// allowed, bit 4 the filter off, bit 5 even parity, bit 6 a typed-ahead start of the line.
-// Second byte: the maximum length. The rest is what the caller types; then the caller hangs up.
+// allowed, bit 4 the filter off, bit 5 even parity, bit 6 a typed-ahead start of the line,
+// bit 7 the command-line prompt (GET_CMDLINE_RAW, which the "More:" prompt uses) instead.
+// Second byte: the maximum length (for the prompt: the width to erase). The rest is what the
+// caller types; then the caller hangs up.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   fz::reset({"NONE", "C:\\"});
@@ -37,6 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int start = line.length();
   mem_line_send(fz::g_line, data + 2, size - 2);
   fz::g_hang_up_when_read = true;
+  if (f & 128) {
+    FUZZ_RUN({
+      INIT_COM();
+      GET_CMDLINE_RAW(int16_t(data[1]) - 128);
+    });
+    FUZZ_CHECK(fz::g_exit_code == -1);
+    // Upper case, where the caller did not leave.
+    if (DUMP_USER) return 0;
+    for (int i = 1; i <= CMDLINE.length(); i++) {
+      uint8_t c = uint8_t(CMDLINE.at(i));
+      FUZZ_CHECK(!(c >= 'a' && c <= 'z'));
+      FUZZ_CHECK(c >= 32 && c != 127 && c != 255);
+    }
+    return 0;
+  }
   FUZZ_RUN({
     INIT_COM();
     LINE_INPUT(line, maxlen, f & 2, auto_accept);
