@@ -261,12 +261,13 @@ void check_bbs_files_after_normal_exit(const GameNode& n, int minutes_left) {
 
 // ------------------------------------------------------------------ the tests
 
-class GameLevels : public ::testing::TestWithParam<int> {};
+// Each level, each on one of the serial drivers the door configuration can choose.
+class GameLevels : public ::testing::TestWithParam<std::pair<int, const char*>> {};
 
 TEST_P(GameLevels, SolverWinsAndScoreRankAndFilesFollowTheRules) {
-  const int digits = GetParam();
+  const int digits = GetParam().first;
   const Level lv = level_of(digits);
-  GameNode n;
+  GameNode n(GetParam().second);
   n.node.write("Zorvane.ply", kPlayers);
   GameRun run;
   run.start(n);
@@ -309,7 +310,11 @@ TEST_P(GameLevels, SolverWinsAndScoreRankAndFilesFollowTheRules) {
   EXPECT_EQ(n.node.read("Zorvane.dte"), crlf_lines({"26", "12", "22"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Digits, GameLevels, ::testing::Values(3, 4, 5, 6));
+INSTANTIATE_TEST_SUITE_P(Digits, GameLevels,
+                         ::testing::Values(std::make_pair(3, "INTERRUPT DRIVEN"),
+                                           std::make_pair(4, "BIOS"),
+                                           std::make_pair(5, "PLAIN BIOS"),
+                                           std::make_pair(6, "INTERRUPT DRIVEN")));
 
 TEST(Game, QuitAtADigitLeavesEveryFileAsItWas) {
   GameNode n;
