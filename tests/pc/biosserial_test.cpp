@@ -7,6 +7,7 @@
 
 #include "pc/ansicon.h"
 #include "pc/clock.h"
+#include "pc/idle.h"
 #include "pc/line.h"
 #include "pc/ports.h"
 #include "pc/uart.h"
@@ -64,6 +65,31 @@ TEST_F(BiosSerial, FollowsTheTableAndTimesOut) {
   // Nothing received and no carrier: the receive call gives up with the time-out bit.
   mem_line_set_carrier(peer, false);
   EXPECT_NE(call(2, 0, 1) & 0x8000, 0);
+}
+
+TEST_F(BiosSerial, SendWaitsForTheTransmitterWhileTheCallerIsThere) {
+  attach();
+  mem_line_hold_thr(peer, true);
+  call(1, 'a', 1);                         // into the THR, held there
+  // The caller's side takes one character after 200 turns: the BIOS waits that long.
+  static LINE_REC* s_peer;
+  static int s_turns;
+  s_peer = peer;
+  s_turns = 0;
+  int hook = pc_flush_hook_add([](void*) {
+    if (++s_turns == 200) mem_line_release(s_peer, 2);
+  }, nullptr);
+  EXPECT_EQ(call(1, 'b', 1) & 0x8000, 0);
+  EXPECT_GE(s_turns, 200);
+  EXPECT_EQ(mem_line_take(peer), "ab");
+  // Without carrier it gives up after about a second, with the time-out bit.
+  mem_line_set_carrier(peer, false);
+  EXPECT_EQ(call(1, 'c', 1) & 0x8000, 0);   // the THR was free
+  uint32_t start = bios_get_ticks();
+  EXPECT_NE(call(1, 'd', 1) & 0x8000, 0);   // 'c' never leaves
+  EXPECT_GE(bios_get_ticks() - start, 18u);
+  EXPECT_LE(bios_get_ticks() - start, 20u);
+  pc_flush_hook_remove(hook);
 }
 
 TEST_F(BiosSerial, InitialiseSetsSpeedAndFormat) {
