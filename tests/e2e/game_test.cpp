@@ -563,3 +563,26 @@ TEST(Game, ResetToolThenTheFirstCallerTakesTheLastPlaceAndRanksFirst) {
   ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
   quit(run);
 }
+
+TEST(Game, CallerHangingUpMidGameIsLoggedOffAndTheGameDropped) {
+  GameNode n;
+  n.node.write("Zorvane.ply", kPlayers);
+  GameRun run;
+  run.start(n);
+  Caller& c = run.c();
+  to_menu(c);
+  c.send("3");
+  ASSERT_TRUE(wait_until(c, [&] { return board_ready(c, level_of(3)); })) << c.screen();
+  c.send("12");
+  ASSERT_TRUE(wait_until(c, [&] { return cell(c, 13, 6) == U'2'; })) << c.screen();
+  c.hang_up();
+  EXPECT_EQ(run.door.wait(kWait), 0);
+  std::string sys = n.node.read("PCBOARD.SYS");
+  ASSERT_EQ(sys.size(), 128u);
+  EXPECT_EQ(sys.substr(9), std::string(119, ' '));
+  std::string log = n.node.read("CALLER");
+  EXPECT_NE(log.find("Carrier Lost"), std::string::npos) << log;
+  EXPECT_NE(log.find("KIM PARKER Off Abnormally"), std::string::npos) << log;
+  EXPECT_EQ(n.node.read("Zorvane.ply"), kPlayers);
+  EXPECT_EQ(n.find_file("ZORVANE.BLT"), "");
+}
