@@ -41,6 +41,7 @@ int g_poll_depth = 0;
 constexpr int QUIET_TICKS_BEFORE_LONG_SLEEP = 18;
 constexpr int LONG_SLEEP_EXTRA_MS = 3 * 55;
 int g_quiet_ticks = 0;
+int g_timed_waits = 0;   // a timed wait keeps tick resolution
 bool g_activity = false;
 
 // A keyboard check (pc_peek_inputs) asks the kernel at most every 250 us when the last look
@@ -121,7 +122,8 @@ void pc_yield() {
     return;
   }
   int timeout = ms_to_next_tick();
-  if (!g_activity && g_quiet_ticks >= QUIET_TICKS_BEFORE_LONG_SLEEP) timeout += LONG_SLEEP_EXTRA_MS;
+  if (!g_activity && g_timed_waits == 0 && g_quiet_ticks >= QUIET_TICKS_BEFORE_LONG_SLEEP)
+    timeout += LONG_SLEEP_EXTRA_MS;
   poll_once(timeout);
   g_quiet_ticks = g_activity ? 0 : g_quiet_ticks + 1;
 }
@@ -176,4 +178,9 @@ void pc_flush_all() {
   std::vector<FLUSH_SRC> copy = g_flushes;
   for (const FLUSH_SRC& f : copy) f.fn(f.ctx);
   g_in_flush = false;
+}
+
+void pc_timed_wait_begin() { g_timed_waits++; }
+void pc_timed_wait_end() {
+  if (g_timed_waits > 0) g_timed_waits--;
 }

@@ -30,3 +30,8 @@ void pc_poll_inputs();
 // the kernel is asked again only after 250 us (a key is seen within a quarter millisecond;
 // output checks the keyboard once per piece, and a poll() per piece costs more than the piece).
 void pc_peek_inputs();
+
+// Around a wait for a set time (a delay of so many milliseconds): the yield keeps to one tick
+// even when the door has been quiet, so the wait ends on time.
+void pc_timed_wait_begin();
+void pc_timed_wait_end();

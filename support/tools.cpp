@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "pc/clock.h"
+#include "pc/idle.h"
 #include "pc/dosenv.h"
 #include "pc/multitask.h"
 #include "rtl/exitproc.h"
@@ -272,10 +273,12 @@ void DELAY(int32_t MS) {
   int32_t start = LGET_MS();
   int32_t finish = start + MS;
   int32_t now;
+  pc_timed_wait_begin();
   do {
     GIVE_UP_TIME();
     now = LGET_MS();
   } while (!(now > finish || now < start));
+  pc_timed_wait_end();
 }
 
 // ---------------------------------------------------------------- heap strings
