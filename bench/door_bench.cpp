@@ -120,7 +120,7 @@ bool READ_EXACT(int fd, std::string* into, size_t n) {
 // ---------------------------------------------------------------- the node directory
 
 // A scratch copy of the sample node, with a drop file of a caller who has just logged on.
-// RESTORE puts every file back as it was, so each run of the door starts from the same node.
+// RESTORE puts the node's files back as they were, so each run of the door starts alike.
 struct NODE {
   fs::path dir;
   std::map<std::string, std::string> files;
@@ -134,13 +134,18 @@ struct NODE {
         fs::copy_file(e.path(), dir / e.path().filename());
     std::string cmd = "'" + (sample / "make-sample.sh").string() + "' --sys '" + dir.string() + "'";
     if (std::system(cmd.c_str()) != 0) DIE("make-sample.sh --sys failed");
+    snapshot();
+  }
+  void snapshot() {
+    files.clear();
     for (const auto& e : fs::directory_iterator(dir))
       files[e.path().filename().string()] = SLURP(e.path());
   }
+  // Files the door made itself (its lock file, say) stay, as they would on a BBS node; only
+  // what changed is written back.
   void restore() const {
-    for (const auto& e : fs::directory_iterator(dir))
-      if (!files.count(e.path().filename().string())) fs::remove_all(e.path());
-    for (const auto& [name, bytes] : files) SPIT(dir / name, bytes);
+    for (const auto& [name, bytes] : files)
+      if (SLURP(dir / name) != bytes) SPIT(dir / name, bytes);
   }
   void remove() const {
     std::error_code ec;
@@ -629,6 +634,15 @@ void BENCH_SCREENS(const fs::path& sample, int rounds) {
 void BENCH_STARTUP(const std::string& zorvane, const std::string& onebyte, const fs::path& sample, int runs) {
   NODE node;
   node.create(sample);
+  {
+    // one call first, so the day's first-run reset of the player file is behind us and the
+    // runs measured start as every later call of the day does
+    DOOR d = START_DOOR(zorvane, node);
+    d.caller.wait_prompt({&PROMPT_ANY_KEY}, 20000);
+    KILL_AND_REAP(d.pid);
+    close(d.caller.fd);
+    node.snapshot();
+  }
   std::vector<double> door_ms, plain_ms;
   auto first_byte = [&](const std::vector<std::string>& argv, bool is_door) -> double {
     if (is_door) node.restore();
@@ -655,8 +669,9 @@ void BENCH_STARTUP(const std::string& zorvane, const std::string& onebyte, const
     ROWS.push_back({"start-up to the first byte", "no byte arrived", "-", "-", "<= 3x", "MISSED"});
   } else {
     double dm = MEDIAN(door_ms), pm = MEDIAN(plain_ms);
-    ROWS.push_back({"start-up to the first byte (median of " + std::to_string(runs) + ")", FMT("%.2f ms", dm),
-                    FMT("%.2f ms trivial program", pm), FMT("%.2fx", dm / pm), "<= 3x",
+    ROWS.push_back({"start-up to the first byte (median of " + std::to_string(runs) + ")",
+                    FMT("%.2f ms", dm) + FMT(" (fastest %.2f)", *std::min_element(door_ms.begin(), door_ms.end())),
+                    FMT("%.2f ms trivial program", pm) + FMT(" (fastest %.2f)", *std::min_element(plain_ms.begin(), plain_ms.end())), FMT("%.2fx", dm / pm), "<= 3x",
                     dm <= 3 * pm ? "met" : "MISSED"});
   }
   node.remove();
@@ -843,7 +858,7 @@ int main(int argc, char** argv) {
   if (want("echo")) BENCH_ECHO(zorvane, sample, keys);
   if (want("screens")) BENCH_SCREENS(sample, 200);
   if (want("strace")) BENCH_STRACE(zorvane, sample);
-  if (want("startup")) BENCH_STARTUP(zorvane, onebyte, sample, 30);
+  if (want("startup")) BENCH_STARTUP(zorvane, onebyte, sample, 50);
   if (want("memory")) BENCH_MEMORY(zorvane, sample);
   if (want("idle")) {
     std::printf("idle: %d s ...\n", idle_seconds);
