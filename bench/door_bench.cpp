@@ -9,6 +9,7 @@
 // screen throughput and write() calls per screen, start-up to the first byte, peak memory of a
 // whole game, instructions of a scripted game under callgrind. Prints a table; the exit code
 // is 0 even when a budget is missed (this is a measurement, not a test).
+#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,6 +54,29 @@
 #include "terminal/minicrt.h"
 
 namespace fs = std::filesystem;
+
+// Every C++ allocation of this program is counted, so the serial path can be shown to make none.
+// (A replaced operator new on top of malloc is what g++ 12 mistakes for a mismatched pair.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+static uint64_t g_allocations = 0;
+static bool g_trap_allocations = false;
+void* operator new(size_t n) {
+  ++g_allocations;
+  if (g_trap_allocations && getenv("ZV_BENCH_TRAP")) {
+    void* frames[32];
+    backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+    std::abort();
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  std::abort();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -518,6 +542,7 @@ void BENCH_ECHO(const std::string& zorvane, const fs::path& sample, int keys) {
 // write() of the same bytes per screen.
 struct SCREEN_RESULT {
   double door_us, plain_us, bytes, writes;
+  double serial_bytes, serial_allocations;   // the same bytes through the serial driver alone
 };
 
 void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
@@ -587,7 +612,20 @@ void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
   }
   SCREEN_RESULT res{MEDIAN(door_us), MEDIAN(plain_us),
                     double(line_bytes_written(line) - bytes0) / rounds,
-                    double(line_write_calls(line) - calls0) / rounds};
+                    double(line_write_calls(line) - calls0) / rounds, 0, 0};
+  // the serial driver alone, pieces of at most 255 characters as DISP hands them on, with its
+  // interrupt handler running underneath: no allocation may happen on the way
+  std::string all = shown[0] + shown[1] + shown[2];
+  uint64_t before = line_bytes_written(line);
+  uint64_t allocs0 = g_allocations;
+  g_trap_allocations = true;
+  for (size_t i = 0; i < all.size(); i += 255) TRANSMIT_DATA(std::string_view(all).substr(i, 255));
+  FLUSH_COM();
+  pc_flush_all();
+  g_trap_allocations = false;
+  res.serial_allocations = double(g_allocations - allocs0);
+  res.serial_bytes = double(line_bytes_written(line) - before);
+  READ_EXACT(caller_end, nullptr, size_t(res.serial_bytes));
   WRITE_ALL(out, reinterpret_cast<const char*>(&res), sizeof res);
   _exit(0);
 }
@@ -621,6 +659,9 @@ void BENCH_SCREENS(const fs::path& sample, int rounds) {
                         FMT(" = %.0f MB/s", res.bytes / res.door_us),
                     FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", ratio), "<= 5x",
                     ratio <= 5 ? "met" : "MISSED"});
+    ROWS.push_back({"heap allocations, the serial driver sending those screens",
+                    FMT("%.0f", res.serial_allocations) + FMT(" for %.0f bytes", res.serial_bytes), "0", "-", "none",
+                    res.serial_allocations == 0 && res.serial_bytes > 0 ? "met" : "MISSED"});
     double per = res.bytes / res.writes;
     ROWS.push_back({"write() calls for those three screens", FMT("%.1f calls", res.writes) + FMT(", %.0f bytes each", per),
                     "3 (one per screen)", FMT("%.2f of budget", (res.writes / res.bytes) * 512),

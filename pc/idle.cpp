@@ -175,7 +175,10 @@ void pc_flush_hook_remove(int id) {
 void pc_flush_all() {
   if (g_in_flush) return;   // a flush hook that yields must not flush itself again
   g_in_flush = true;
-  std::vector<FLUSH_SRC> copy = g_flushes;
+  // a hook may add or remove hooks: run over a copy, kept between calls so that a flush
+  // (one per yield) allocates nothing
+  static std::vector<FLUSH_SRC> copy;
+  copy.assign(g_flushes.begin(), g_flushes.end());
   for (const FLUSH_SRC& f : copy) f.fn(f.ctx);
   g_in_flush = false;
 }
