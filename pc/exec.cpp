@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/idle.h"
 #include "pc/sysopterm.h"
+#include "pc/uart.h"
 
 namespace {
 
@@ -94,6 +96,10 @@ DOS_RESULT dos_exec(const char* program, const char* args) {
 
   int tty = g_suspend();
   if (tty < 0) return DOS_RESULT{DOSERR_ACCESS_DENIED, 0, 0, true};   // headless: no shell
+  // The serial chip sends on while DOS runs a program; ours only moves bytes when the door
+  // yields, so what the door already sent goes out to the caller before we block.
+  uart_pump_all();
+  pc_flush_all();
 
   // Ctrl-Z at the shell's prompt must stop the shell at most, never the door that waits for it.
   struct sigaction ign{}, old_tstp{};

@@ -330,3 +330,48 @@ TEST(SysopConsole, F8ThrowsTheCallerOff) {
   // The abandoned game left the player file alone.
   EXPECT_EQ(k.n.node.read("Zorvane.ply"), GameNode::read_sample("Zorvane.ply"));
 }
+
+TEST(SysopConsole, CallerDetailsHideThePassword) {
+  Console k;
+  k.start();
+  k.to_menu();
+  k.sysop.send("\x1b[6~");  // PgDn
+  ASSERT_TRUE(k.row_becomes(24, "P/W:")) << k.sysop.screen();
+  EXPECT_EQ(k.sysop.row(24), "  555-0100      /  555-0199       E/D: 000000  P/W: ************");
+  EXPECT_EQ(k.sysop.row(25).substr(0, 36), "  C1: a test caller                 ");
+  EXPECT_EQ(k.sysop.screen().find("SECRET"), std::string::npos) << k.sysop.screen();
+  // PgUp: the conference ruler, no memberships.
+  k.sysop.send("\x1b[5~");
+  ASSERT_TRUE(k.row_becomes(25, "Areas:")) << k.sysop.screen();
+  EXPECT_EQ(k.sysop.row(24),
+            "       M.........1.........2.........3.........4.........5.........6.........");
+  k.c().send("Q");
+  EXPECT_TRUE(k.closed_and_exited());
+}
+
+TEST(SysopConsole, ShellRunsOnTheSysopsTerminalWhileTheCallerWaits) {
+  Console k;
+  ASSERT_TRUE(k.sysop.ok());
+  k.run.start(k.n, {{"DOS_CONSOLE", k.sysop.path()}, {"COMSPEC", "/bin/sh"}});
+  k.to_menu();
+  k.sysop.send("\x1b[15~");  // F5
+  ASSERT_TRUE(k.sysop_shows("Type EXIT to return to Zorvane")) << k.sysop.screen();
+  // The caller is told while the shell runs, not only after it.
+  EXPECT_TRUE(k.c().wait_for("Sysop exited to DOS at 14:00", kWait, true)) << k.c().screen();
+  // The shell reads the sysop's keys in its own (cooked) mode; the caller's keys wait.
+  k.c().send("S");
+  k.sysop.send("cd /; echo ran > \"$OLDPWD/shell.out\"; exit\n");
+  ASSERT_TRUE(k.c().wait_for("Sysop back from DOS at 14:00", kWait, true)) << k.c().screen();
+  EXPECT_EQ(k.n.node.read("shell.out"), "ran\n");
+  // The door is back in its own directory: the key typed meanwhile reaches the game.
+  ASSERT_TRUE(k.caller_shows("HOW SCORES ARE FIGURED")) << k.c().screen();
+  k.c().send(" ");
+  ASSERT_TRUE(k.caller_shows("Your Choice")) << k.c().screen();
+  k.c().send("Q");
+  ASSERT_TRUE(k.closed_and_exited());
+  std::string log = k.log_text();
+  EXPECT_NE(log.find("Sysop exited to DOS at 14:00"), std::string::npos) << log;
+  EXPECT_NE(log.find("Sysop back from DOS at 14:00"), std::string::npos) << log;
+  // The game's files were found again after the shell left another directory current.
+  EXPECT_EQ(k.n.node.read("Zorvane.dte"), crlf_lines({"26", "12", "22"}));
+}
