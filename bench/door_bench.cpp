@@ -542,6 +542,7 @@ void BENCH_ECHO(const std::string& zorvane, const fs::path& sample, int keys) {
 // write() of the same bytes per screen.
 struct SCREEN_RESULT {
   double door_us, plain_us, bytes, writes;
+  double door_fastest_us, plain_fastest_us;
   double serial_bytes, serial_allocations;   // the same bytes through the serial driver alone
 };
 
@@ -612,7 +613,9 @@ void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
   }
   SCREEN_RESULT res{MEDIAN(door_us), MEDIAN(plain_us),
                     double(line_bytes_written(line) - bytes0) / rounds,
-                    double(line_write_calls(line) - calls0) / rounds, 0, 0};
+                    double(line_write_calls(line) - calls0) / rounds,
+                    *std::min_element(door_us.begin(), door_us.end()),
+                    *std::min_element(plain_us.begin(), plain_us.end()), 0, 0};
   // the serial driver alone, pieces of at most 255 characters as DISP hands them on, with its
   // interrupt handler running underneath: no allocation may happen on the way
   std::string all = shown[0] + shown[1] + shown[2];
@@ -656,8 +659,8 @@ void BENCH_SCREENS(const fs::path& sample, int rounds) {
     double ratio = res.door_us / res.plain_us;
     ROWS.push_back({"screens: instructions, menu, 6-digit board (median of " + std::to_string(rounds) + ")",
                     FMT("%.0f bytes in ", res.bytes) + FMT("%.1f us", res.door_us) +
-                        FMT(" = %.0f MB/s", res.bytes / res.door_us),
-                    FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", ratio), "<= 5x",
+                        FMT(" = %.0f MB/s", res.bytes / res.door_us) + FMT(" (fastest %.1f)", res.door_fastest_us),
+                    FMT("%.1f us plain write()", res.plain_us) + FMT(" (fastest %.1f)", res.plain_fastest_us), FMT("%.2fx", ratio), "<= 5x",
                     ratio <= 5 ? "met" : "MISSED"});
     ROWS.push_back({"heap allocations, the serial driver sending those screens",
                     FMT("%.0f", res.serial_allocations) + FMT(" for %.0f bytes", res.serial_bytes), "0", "-", "none",
