@@ -402,6 +402,8 @@ TEST(Game, FiveMinuteWarningOnceThenThrownOffAtNoTimeLeft) {
   EXPECT_TRUE(c.wait_closed(kWait));
   EXPECT_EQ(run.door.wait(kWait), 0);
   EXPECT_EQ(count_raw(c, "Minutes Left!!!"), 1);
+  // The door's own warning at the key waits, once for the last minute, in the singular.
+  EXPECT_EQ(count_raw(c, "Warning: Automatic disconnect in (1) minute! "), 1) << c.raw();
 
   // Off-line drop file: the first nine bytes as read, the rest blank.
   std::string sys = n.node.read("PCBOARD.SYS");
@@ -561,6 +563,15 @@ TEST(Game, ResetToolThenTheFirstCallerTakesTheLastPlaceAndRanksFirst) {
   EXPECT_EQ(cp437_to_utf8(n.read_any_case("ZORVANE.BLT")), bulletin_utf8(t, kScreenDate));
   c.send(" ");
   ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  // The high-score screen shows the bulletin's lines and the caller's rank.
+  c.send("H");
+  ASSERT_TRUE(c.wait_for("Your Ranking is # 1", kWait)) << c.screen();
+  auto lines = lines_of(bulletin_utf8(t, kScreenDate));
+  ASSERT_EQ(lines.size(), 19u);
+  for (int r = 1; r <= 19; ++r) EXPECT_EQ(c.row(r), lines[size_t(r - 1)]) << "row " << r;
+  EXPECT_EQ(c.row(20), std::string(24, ' ') + "Your Ranking is # 1");
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
   quit(run);
 }
 
@@ -585,4 +596,137 @@ TEST(Game, CallerHangingUpMidGameIsLoggedOffAndTheGameDropped) {
   EXPECT_NE(log.find("KIM PARKER Off Abnormally"), std::string::npos) << log;
   EXPECT_EQ(n.node.read("Zorvane.ply"), kPlayers);
   EXPECT_EQ(n.find_file("ZORVANE.BLT"), "");
+}
+
+TEST(Game, BoardOfEachLevel) {
+  GameNode n;
+  GameRun run;
+  run.start(n);
+  Caller& c = run.c();
+  to_menu(c);
+  for (int digits = 3; digits <= 6; ++digits) {
+    Level lv = level_of(digits);
+    c.send(std::string(1, char('0' + digits)));
+    ASSERT_TRUE(wait_until(c, [&] { return board_ready(c, lv); })) << c.screen();
+    struct At {
+      int col, row;
+      std::u32string text;
+    };
+    const At fixed[] = {
+        {1, 1, U"Time Left:"}, {1, 2, U"Your Rank:"}, {1, 3, U"Your Score:"},
+        {28, 1, U"\u2552"}, {34, 1, U"SECRET NUMBERS"}, {53, 1, U"\u2555"},
+        {28, 2, U"\u255e"}, {53, 2, U"\u2561"}, {28, 3, U"\u2502"}, {53, 3, U"\u2502"},
+        {56, 1, U"Your Guess"}, {59, 2, U"\u00ab \u00bb"}, {56, 3, U"Q = Quit"},
+        {70, 1, U"Games:"},
+        {1, 4, U"\u2552"}, {25, 4, U"\u2564"}, {28, 4, U"\u2567"}, {45, 4, U"\u2564"},
+        {53, 4, U"\u2567"}, {68, 4, U"\u2555"},
+        {4, 5, U"ENTER YOUR GUESSES"}, {28, 5, U"CORRECT NUMBERS"}, {49, 5, U"CORRECT POSITIONS"},
+        {1, 21, U"\u2558"}, {25, 21, U"\u2567"}, {45, 21, U"\u2567"}, {68, 21, U"\u255b"},
+    };
+    for (auto& a : fixed)
+      EXPECT_EQ(row_cells(c, a.row).substr(size_t(a.col - 1), a.text.size()), a.text)
+          << digits << " digits, (" << a.col << ", " << a.row << ")";
+    for (int row = 6; row <= 20; ++row)
+      for (int col : {1, 25, 45, 68}) EXPECT_EQ(cell(c, col, row), U'\u2502') << col << "," << row;
+    // The hidden secret, and one row of empty cells per guess.
+    for (int k = 1; k <= digits; ++k) {
+      EXPECT_EQ(cell(c, lv.startans + 4 * (k - 1), 3), kBlock);
+      EXPECT_EQ(cell(c, lv.startans + 4 * (k - 1) + 1, 3), kBlock);
+    }
+    EXPECT_EQ(cell(c, lv.startans + 4 * digits, 3), U' ');
+    for (int row = 6; row <= 20; ++row) {
+      bool guess_row = row <= lv.botrow;
+      for (int k = 1; k <= digits; ++k)
+        EXPECT_EQ(cell(c, lv.startges + 4 * (k - 1), row), guess_row ? kBlock : U' ') << row;
+      EXPECT_EQ(cell(c, 35, row), guess_row ? kBlock : U' ') << row;
+      EXPECT_EQ(cell(c, 56, row), guess_row ? kBlock : U' ') << row;
+    }
+    // Labels red, frames blue; the cursor waits inside the guess brackets.
+    EXPECT_EQ(c.fg(1, 1) % 8, 1);
+    EXPECT_EQ(c.fg(5, 4) % 8, 1);
+    EXPECT_EQ(c.fg(4, 1) % 8, 4);
+    EXPECT_EQ(c.fg(6, 25) % 8, 4);
+    EXPECT_EQ(c.cursor(), std::make_pair(60, 2));
+    c.send("Q");
+    ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  }
+  quit(run);
+}
+
+TEST(Game, WrongKeysAreRefusedWhereTheyAreTyped) {
+  GameNode n;
+  GameRun run;
+  run.start(n);
+  Caller& c = run.c();
+  to_menu(c);
+  int clears = count_raw(c, "\x1b[2J");
+  // At the menu: the notice beside the choice, then blanked; the menu is not drawn again.
+  for (const char* key : {"7", "\r", "x"}) {
+    int before = count_raw(c, "<Wrong!!!>");
+    c.send(key);
+    ASSERT_TRUE(wait_until(c, [&] { return count_raw(c, "<Wrong!!!>") == before + 1; })) << key;
+    ASSERT_TRUE(wait_until(c, [&] {
+      std::u32string r = row_cells(c, 18);
+      return r[42] == U' ' && r.substr(45, 10) == std::u32string(10, U' ');
+    })) << c.row(18);
+  }
+  EXPECT_EQ(count_raw(c, "\x1b[2J"), clears);
+  EXPECT_EQ(row_cells(c, 18).substr(29, 15), U"Your Choice \u00ab \u00bb");
+  // Lower case works.
+  c.send("s");
+  ASSERT_TRUE(c.wait_for("HOW SCORES ARE FIGURED", kWait)) << c.screen();
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+
+  // At a guess digit: the notice at the top, then "Q = Quit" again; the row goes on.
+  Level lv = level_of(3);
+  c.send("3");
+  ASSERT_TRUE(wait_until(c, [&] { return board_ready(c, lv); })) << c.screen();
+  c.send("1");
+  ASSERT_TRUE(wait_until(c, [&] { return cell(c, lv.startges + 1, 6) == U'1'; })) << c.screen();
+  c.send("x");
+  ASSERT_TRUE(c.wait_for("<Wrong!!!>", kWait)) << c.screen();
+  ASSERT_TRUE(wait_until(c, [&] { return row_cells(c, 3).substr(55, 8) == U"Q = Quit"; }))
+      << c.screen();
+  EXPECT_EQ(cell(c, 60, 2), U' ');
+  c.send("23");
+  ASSERT_TRUE(wait_until(c, [&] { return is_digit(cell(c, 56, 6)); })) << c.screen();
+  std::string row;
+  for (int k = 1; k <= 3; ++k) row += char(cell(c, lv.startges + 4 * (k - 1) + 1, 6));
+  EXPECT_EQ(row, "123");
+  EXPECT_EQ(cell(c, lv.startges + 1, 7), kBlock);
+  c.send("Q");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  quit(run);
+}
+
+// A scheduled event shortens the caller's time unless it may slide; the shortened limit goes
+// back to the BBS.
+TEST(Game, EventAheadShortensTheTimeLimit) {
+  for (bool slide : {false, true}) {
+    SCOPED_TRACE(slide ? "sliding event" : "fixed event");
+    GameNode n;
+    PcbDat dat;
+    dat.line[112] = "-1";
+    dat.line[113] = "14:20";
+    dat.line[114] = "5";
+    dat.line[116] = slide ? "-1" : " 0";
+    n.node.write("PCBOARD.DAT", dat.bytes());
+    GameRun run;
+    run.start(n);
+    Caller& c = run.c();
+    to_menu(c);
+    const char* notice = "Time limit reduced because an event is scheduled in 15 minutes.";
+    EXPECT_EQ(count_raw(c, notice), slide ? 0 : 1);
+    c.send("3");
+    ASSERT_TRUE(wait_until(c, [&] { return board_ready(c, level_of(3)); })) << c.screen();
+    EXPECT_EQ(status(c).time, slide ? 55 : 15);
+    c.send("Q");
+    ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+    quit(run);
+    PCB_SYS_REC want = n.sys;
+    want.TIME_LIMIT = int16_t(slide ? 60 : 20);
+    want.SMINSLEFT = int16_t(slide ? 55 : 15);
+    EXPECT_EQ(n.node.read("PCBOARD.SYS"), bytes_of(want));
+  }
 }
