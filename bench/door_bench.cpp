@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -394,6 +395,11 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
   std::string slave = ptsname(master);
   winsize ws{25, 80, 0, 0};
   ioctl(master, TIOCSWINSZ, &ws);
+  // bytes the sysop's terminal received, counted by the drainer in memory shared with us
+  auto* drawn = static_cast<volatile uint64_t*>(
+      mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (drawn == MAP_FAILED) DIE("mmap failed");
+  *drawn = 0;
   pid_t drainer = fork();
   if (drainer == 0) {
     char buf[65536];
@@ -401,6 +407,7 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
       ssize_t r = read(master, buf, sizeof buf);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) _exit(0);
+      *drawn = *drawn + uint64_t(r);
     }
   }
   // the yardstick: a process that does nothing but sleep in poll() to the next 55 ms tick
@@ -425,27 +432,29 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
     int64_t t0 = NOW_NS();
     // the caller sits there; whatever the door sends meanwhile is read and counted
     size_t b1 = headless.caller.raw.size(), b2 = watched.caller.raw.size();
+    uint64_t d0 = *drawn;
     while (NOW_NS() - t0 < int64_t(seconds) * 1000000000) {
       headless.caller.pump(50);
       watched.caller.pump(0);
     }
     double wall = double(NOW_NS() - t0);
+    uint64_t redrawn = *drawn - d0;
     double u0 = double(CPU_NS(sleeper) - c0) / wall * 100.0;
     double u1 = double(CPU_NS(headless.pid) - c1) / wall * 100.0;
     double u2 = double(CPU_NS(watched.pid) - c2) / wall * 100.0;
     double s1 = double(PROC_COUNTER(headless.pid, "status", "voluntary_ctxt_switches:") - w1) / (wall / 1e9);
     double s2 = double(PROC_COUNTER(watched.pid, "status", "voluntary_ctxt_switches:") - w2) / (wall / 1e9);
-    auto row = [&](const char* name, double u, double wakes, size_t sent) {
+    auto row = [&](const char* name, double u, double wakes, size_t sent, std::string extra) {
       ROWS.push_back({name,
                       FMT("%.4f%% of a core", u) + FMT(", %.0f wake-ups/s", wakes) +
-                          (sent ? FMT(", %.0f bytes sent", double(sent)) : ""),
+                          (sent ? FMT(", %.0f bytes to the caller", double(sent)) : "") + extra,
                       FMT("%.4f%% bare poll() each tick", u0), FMT("%.2f of budget", u / 0.1), "<= 0.1% of a core",
                       u <= 0.1 ? "met" : "MISSED"});
     };
     row(("idle CPU, " + std::to_string(seconds) + " s at the menu, headless").c_str(), u1, s1,
-        headless.caller.raw.size() - b1);
+        headless.caller.raw.size() - b1, "");
     row(("idle CPU, " + std::to_string(seconds) + " s at the menu, sysop watching").c_str(), u2, s2,
-        watched.caller.raw.size() - b2);
+        watched.caller.raw.size() - b2, FMT(", %.0f bytes drawn", double(redrawn)));
   }
   STOP_DOOR(headless);
   STOP_DOOR(watched);
@@ -453,6 +462,7 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
   KILL_AND_REAP(sleeper);
   close(master);
   KILL_AND_REAP(drainer);
+  munmap(const_cast<uint64_t*>(drawn), sizeof(uint64_t));
   n1.remove();
   n2.remove();
 }
