@@ -62,10 +62,15 @@ void DISP(std::string_view text) {
   // An abort requested by Ctrl-K becomes visible here, on both screens.
   // LINENUM goes to 2000 before the "^K" (its own DISP must not come back here) and stays
   // there after it: the line end of "^K" does not count.
-  if (LINENUM > 8000) {
+  // A Ctrl-K that comes in while "^K" is being shown joins the abort in progress: a caller's
+  // stream of them would otherwise nest one "^K" inside the other until the stack ran out.
+  static bool showing_abort = false;
+  if (LINENUM > 8000 && !showing_abort) {
+    showing_abort = true;
     LINENUM = 2000;
     DISPLN("^K");
     LINENUM = 2000;
+    showing_abort = false;
   }
 
   poll_local_key();
