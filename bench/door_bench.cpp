@@ -554,6 +554,7 @@ struct SCREEN_RESULT {
   double door_us, plain_us, bytes, writes;
   double door_fastest_us, plain_fastest_us;
   double serial_bytes, serial_allocations;   // the same bytes through the serial driver alone
+  double serial_us;
 };
 
 void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
@@ -625,7 +626,7 @@ void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
                     double(line_bytes_written(line) - bytes0) / rounds,
                     double(line_write_calls(line) - calls0) / rounds,
                     *std::min_element(door_us.begin(), door_us.end()),
-                    *std::min_element(plain_us.begin(), plain_us.end()), 0, 0};
+                    *std::min_element(plain_us.begin(), plain_us.end()), 0, 0, 0};
   // the serial driver alone, pieces of at most 255 characters as DISP hands them on, with its
   // interrupt handler running underneath: no allocation may happen on the way
   std::string all = shown[0] + shown[1] + shown[2];
@@ -639,6 +640,18 @@ void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
   res.serial_allocations = double(g_allocations - allocs0);
   res.serial_bytes = double(line_bytes_written(line) - before);
   READ_EXACT(caller_end, nullptr, size_t(res.serial_bytes));
+  // and timed: the part of the screens' time the serial driver takes by itself
+  std::vector<double> serial_us;
+  for (int r = 0; r < rounds; ++r) {
+    int64_t t0 = NOW_NS();
+    uint64_t b0 = line_bytes_written(line);
+    for (size_t i = 0; i < all.size(); i += 255) TRANSMIT_DATA(std::string_view(all).substr(i, 255));
+    FLUSH_COM();
+    pc_flush_all();
+    READ_EXACT(caller_end, nullptr, size_t(line_bytes_written(line) - b0));
+    serial_us.push_back(double(NOW_NS() - t0) / 1000.0);
+  }
+  res.serial_us = MEDIAN(serial_us);
   WRITE_ALL(out, reinterpret_cast<const char*>(&res), sizeof res);
   _exit(0);
 }
@@ -672,6 +685,9 @@ void BENCH_SCREENS(const fs::path& sample, int rounds) {
                         FMT(" = %.0f MB/s", res.bytes / res.door_us) + FMT(" (fastest %.1f)", res.door_fastest_us),
                     FMT("%.1f us plain write()", res.plain_us) + FMT(" (fastest %.1f)", res.plain_fastest_us), FMT("%.2fx", ratio), "<= 5x",
                     ratio <= 5 ? "met" : "MISSED"});
+    ROWS.push_back({"the same bytes through the serial driver alone", FMT("%.1f us", res.serial_us),
+                    FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", res.serial_us / res.plain_us),
+                    "(part of the above)", "-"});
     ROWS.push_back({"heap allocations, the serial driver sending those screens",
                     FMT("%.0f", res.serial_allocations) + FMT(" for %.0f bytes", res.serial_bytes), "0", "-", "none",
                     res.serial_allocations == 0 && res.serial_bytes > 0 ? "met" : "MISSED"});
