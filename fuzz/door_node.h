@@ -24,14 +24,9 @@ inline void run_door_node(const char* file, const uint8_t* data, size_t size, bo
   // so both ends of a call (returning to the board, thrown off) are taken.
   FUZZ_RUN({
     INIT();
-    // (typed once the door has opened the port: what came before is flushed; in local mode
-    // the sysop types it)
+    // The caller's line, typed once the door has opened the port (what came before is
+    // flushed); in local mode the sysop types it.
     static const char typed[] = "Ab\t\x82\xB3" "c\x08\r";
-    if (LOCAL_MODE)
-      sysop_types(typed);
-    else
-      mem_line_send(g_line, typed);
-    g_hang_up_when_read = (size & 1) != 0;
     // Every macro, as many to a line as fit.
     static std::string text;   // static: a jump out of the run must not leak it
     for (int i = 0; i <= MACRO_COUNT; i++) {
@@ -47,6 +42,11 @@ inline void run_door_node(const char* file, const uint8_t* data, size_t size, bo
       UPDATE_STATUS_DISPLAY(f);
     CHECK_TIME_LEFT();
     PAR.clear();
+    if (LOCAL_MODE)
+      sysop_types(typed, '\r');
+    else
+      mem_line_send(g_line, typed);
+    g_hang_up_when_read = (size & 1) != 0;
     LINE_INPUT(PAR, 20, true, false);
     CLOSE_DOWN_DOOR(false);
   });

@@ -139,18 +139,21 @@ inline void flush_hook(void*) {
 }
 
 inline const char* g_keys = "";
+inline char g_then = 0;
 
 // Types the next key whenever the door looks at an empty local keyboard.
 inline void type_next_key() {
-  if (*g_keys && pc_keyboard_count() == 0) {
-    char c = *g_keys++;
-    pc_keyboard_push(uint8_t(c), c == '\r' ? 0x1C : 0x10);
-  }
+  if (pc_keyboard_count() != 0) return;
+  char c = *g_keys ? *g_keys++ : g_then;
+  if (c) pc_keyboard_push(uint8_t(c), c == '\r' ? 0x1C : 0x10);
 }
 
-// The sysop types KEYS (a string that outlives the run), one as each is asked for.
-inline void sysop_types(const char* keys) {
+// The sysop types KEYS (a string that outlives the run), one as each is asked for, then THEN
+// for as long as the door asks: type-ahead the door drops on purpose (a warning that asks for
+// the prompt again) cannot leave a prompt waiting for ever.
+inline void sysop_types(const char* keys, char then = 0) {
   g_keys = keys;
+  g_then = then;
   pc_keyboard_set_refill(type_next_key);
 }
 
@@ -215,6 +218,7 @@ inline void reset(std::vector<const char*> args, PC_DATE date = {2026, 12, 22, 2
   INIT_KEYBOARD();
   pc_keyboard_set_refill(nullptr);
   g_keys = "";
+  g_then = 0;
   // A fresh caller on COM1 for every input; the last one goes once the UART has let it go.
   LINE_REC* old = g_line;
   g_line = mem_line_attach(0);

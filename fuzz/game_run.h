@@ -14,7 +14,7 @@ inline void run_game(const char* file, const uint8_t* data, size_t size) {
   for (const char* f : {"PCBOARD.DAT", "USERS", "LOGOFF", "Zorvane.Cfg", "Zorvane.ply", "Zorvane.dte"})
     sample_file(f);
   write_here(file, data, size);
-  sysop_types("\r3" "123456789012345678901234567" "\r\r" "H\r\r" "S\r\r" "Q\r\r");
+  sysop_types("\r3" "123456789012345678901234567" "\r\r" "H\r\r" "S\r\r" "Q\r\r", 'Q');
   FUZZ_RUN(ZORVANE());
   FUZZ_CHECK(g_exit_code == 0 || g_exit_code == 99);
 }
