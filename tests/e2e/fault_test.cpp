@@ -765,7 +765,7 @@ TEST(Fault, TenMegabytesOfRandomBytesAtAPromptNeitherCrashNorHangNorGrow) {
   for (auto& cs : cases) {
     GameNode* n = game_node(nodes);
     ss.push_back(std::make_unique<Session>());
-    ss.back()->games_wanted = 0;
+    ss.back()->frozen = true;  // only the noise comes from this caller
     ss.back()->start(*n, {{"DOS_COM1", cs.line}});
   }
   ASSERT_TRUE(run_all(ss, bound(30000), [](Session& s) { return count_raw(s.c(), "Press any key to continue") >= 1; }));
@@ -803,6 +803,7 @@ TEST(Fault, TenMegabytesOfRandomBytesAtAPromptNeitherCrashNorHangNorGrow) {
     }
     std::vector<Entry> t;
     EXPECT_TRUE(parse_table(nodes[i]->node.read("Zorvane.ply"), t)) << lines[i];
+    if (std::getenv("ZV_FAULT_DEBUG")) std::printf("%s\n", s.c().screen().c_str());
     std::printf("[fault] noise on %s: %zu bytes offered, %s, peak memory %ld KB, exit %d\n",
                 lines[i].c_str(), sent[i],
                 s.hung_up_in == Session::ENDED || s.hung_up_at < 0 ? "the door ended on its own"
