@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -374,4 +375,84 @@ TEST(SysopConsole, ShellRunsOnTheSysopsTerminalWhileTheCallerWaits) {
   EXPECT_NE(log.find("Sysop back from DOS at 14:00"), std::string::npos) << log;
   // The game's files were found again after the shell left another directory current.
   EXPECT_EQ(k.n.node.read("Zorvane.dte"), crlf_lines({"26", "12", "22"}));
+}
+
+namespace {
+
+// The BBS's node status file: 53-byte records of status, node number, name and city.
+std::string usernet(const std::vector<std::array<std::string, 4>>& recs) {
+  std::string s;
+  for (auto& r : recs) {
+    const size_t widths[4] = {2, 2, 25, 24};
+    for (int i = 0; i < 4; ++i) {
+      std::string f = r[size_t(i)].substr(0, widths[i]);
+      s += f + std::string(widths[i] - f.size(), ' ');
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(SysopConsole, NodeListGoesToBothSides) {
+  Console k;
+  // A node number that begins with a blank marks an unused record.
+  k.n.node.write("USERNET.DAT", usernet({{"D ", "01", "KIM PARKER", "Riverside, CA"},
+                                         {"A ", "02", "LEE HO", ""},
+                                         {"A ", " 3", "NOBODY", ""},
+                                         {"X ", "04", "SAM WEST", "Reno, NV"},
+                                         {"@ ", "05", "", ""}}));
+  k.start();
+  k.to_menu();
+  Replay seen;  // the caller's screen as the list stood, before the prompt is shown again
+  k.sysop.send("\x1b" "m");  // Alt-M
+  auto has = [&](const std::u32string& text) {
+    for (int r = 1; r <= 25; ++r)
+      if (seen.row_cells(r).find(text) != std::u32string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(k.wait([&] {
+    return seen.advance_until(k.c().raw(), [&] { return has(U"Chatting with Node"); });
+  })) << k.c().screen();
+  for (const char32_t* line :
+       {U"Node          Status                     Caller",
+        U"----   ---------------------   -------------------------",
+        U" 01    Out of Code in Door     KIM PARKER - Riverside, CA",
+        U" 02    Available for Chat      LEE HO",
+        U" 04    Drop to DOS Pending     SAM WEST - Reno, NV",
+        U" 05    Chatting with Node      "})
+    EXPECT_TRUE(has(line)) << k.c().screen();
+  EXPECT_FALSE(has(U"NOBODY"));
+  k.c().send("Q");
+  EXPECT_TRUE(k.closed_and_exited());
+}
+
+TEST(SysopConsole, ChatRequestFromAnotherNodeIsAnnouncedOnce) {
+  Console k;
+  PcbDat dat;
+  dat.line[90] = "-1";  // a networked board, this is node 1
+  dat.line[91] = "1";
+  dat.line[93] = "30";
+  k.n.node.write("PCBOARD.DAT", dat.bytes());
+  k.n.node.write("USERNET.DAT", usernet({{"D ", "  ", "KIM PARKER", "Riverside, CA"},
+                                         {"R ", "01", "LEE HO", "Austin, TX"},
+                                         {"A ", "03", "SAM WEST", "Reno, NV"},
+                                         {"R ", " 1", "ANN LEE", ""}}));
+  k.start();
+  const std::string notice = "(LEE HO) on node (2) wants to CHAT with you!";
+  ASSERT_TRUE(k.c().wait_for(notice, kWait, true)) << k.c().screen();
+  // Status line 1 of a networked board starts with the node number.
+  ASSERT_TRUE(k.row_becomes(24, "Zorvane")) << k.sysop.screen();
+  EXPECT_EQ(k.sysop.row(24).substr(0, 12), "1 (19200E) K") << k.sysop.row(24);
+  k.c().send(" ");
+  ASSERT_TRUE(k.caller_shows("Your Choice")) << k.c().screen();
+  k.c().send("S");
+  ASSERT_TRUE(k.caller_shows("6 digit game - 6 bonus points")) << k.c().screen();
+  k.c().send(" ");
+  ASSERT_TRUE(k.caller_shows("Your Choice")) << k.c().screen();
+  EXPECT_EQ(count_raw(k.c(), notice), 1);
+  EXPECT_EQ(k.c().raw().find("SAM WEST"), std::string::npos);
+  EXPECT_EQ(k.c().raw().find("ANN LEE"), std::string::npos);
+  k.c().send("Q");
+  EXPECT_TRUE(k.closed_and_exited());
 }
