@@ -352,7 +352,9 @@ TEST(Fault, CallerHangsUpAtARandomMomentOfAGameAHundredTimes) {
   // The moves of three games: the opening key, then per game the level key, nine rows and
   // the key after the result. Each run hangs up a random 0-30 ms after a random one of them.
   const int kMoves = 1 + 3 * 11;
-  const int kRuns = 100, kBatch = 10;
+  // Twenty at a time: a door leaving after a hang-up mostly waits (about 4 s), it uses
+  // little processor.
+  const int kRuns = 100, kBatch = 20;
   int failures = 0, in_game = 0, most_games = 0;
   int64_t slowest_exit = 0;
   for (int base = 0; base < kRuns; base += kBatch) {
