@@ -203,6 +203,9 @@ TEST(SysopConsole, StatusRowsShowTheCallerAndTheClock) {
 
 TEST(SysopConsole, SwitchesTheSysopToggledGoBackInTheDropFile) {
   Console k;
+  PcbDat dat;
+  dat.line[119] = "1";  // the board's printer on LPT1
+  k.n.node.write("PCBOARD.DAT", dat.bytes());
   k.start();
   k.to_menu();
   ASSERT_TRUE(k.row_becomes(24, "Zorvane")) << k.sysop.screen();
@@ -221,6 +224,7 @@ TEST(SysopConsole, SwitchesTheSysopToggledGoBackInTheDropFile) {
       {kUp, 24, "13:55N14:00"},     // +5 minutes
       {kUp, 24, "13:55N14:00"},     // +5 minutes
       {kDown, 24, "13:55N14:00"},   // -5 minutes
+      {"\x1bp", 25, "(PB)P"},       // Alt-P: the output copied to the printer, ANSI off
   };
   for (auto& s : steps) {
     k.sysop.send(s.key);
@@ -233,6 +237,8 @@ TEST(SysopConsole, SwitchesTheSysopToggledGoBackInTheDropFile) {
   // The caller still plays on: five minutes more show in the game's status block.
   k.c().send("3");
   ASSERT_TRUE(k.wait([&] { return number_at(k.c(), 13, 1) == 60; })) << k.c().screen();
+  EXPECT_NE(k.n.node.read("printer.out").find("Time Left:"), std::string::npos)
+      << k.n.node.read("printer.out");
   k.c().send("Q");
   ASSERT_TRUE(k.caller_shows("Your Choice"));
   k.c().send("Q");
@@ -244,6 +250,7 @@ TEST(SysopConsole, SwitchesTheSysopToggledGoBackInTheDropFile) {
   want.ALARM.put(" 0");
   want.DISPLAY.put(" 0");
   want.SYSOP_NEXT = 'N';
+  want.GRAPHICS = 'N';
   want.TIME_CREDIT = 5;
   want.SMINSLEFT = 60;
   EXPECT_EQ(k.n.node.read("PCBOARD.SYS"), bytes_of(want));
