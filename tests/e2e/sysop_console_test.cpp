@@ -173,6 +173,8 @@ TEST(SysopConsole, StatusRowsShowTheCallerAndTheClock) {
   Console k;
   k.start();
   k.to_menu();
+  // The menu's clear-screen clears the status rows with the rest of the local screen; the
+  // key wait's refresh (2 seconds into the minute) draws them again.
   // Status line 1: not on a network, one reverse blank, then speed (error-checked), name and
   // city; program name, log-on time, the sysop-next flag and the clock at the right.
   ASSERT_TRUE(k.row_becomes(24, "Zorvane")) << k.sysop.screen();
