@@ -730,3 +730,73 @@ TEST(Game, EventAheadShortensTheTimeLimit) {
     EXPECT_EQ(n.node.read("PCBOARD.SYS"), bytes_of(want));
   }
 }
+
+// Two nodes of one board share the game's directory: each caller's result survives the
+// other node's writes.
+TEST(Game, TwoNodesKeepEachOthersResults) {
+  NodeDir game;
+  for (const char* f : {"Zorvane.Cfg", "LOGOFF"}) game.write(f, GameNode::read_sample(f));
+  game.write("Zorvane.dte", crlf_lines({"26", "12", "22"}));
+  game.write("Zorvane.ply", kPlayers);
+  game.write("DOOR.CFG", crlf_lines({"INTERRUPT DRIVEN"}));
+  game.write("USERS", bytes_of(user_rec("SYSOP", "Springfield, OR", 110, 400)) +
+                          bytes_of(user_rec("KIM PARKER", "Riverside, CA", 20, 37)) +
+                          bytes_of(user_rec("LEE HO", "Austin, TX", 20, 5)));
+  struct Node {
+    std::string dir, name;
+    int usernum;
+  } nodes[2] = {{"NODE1", "KIM PARKER", 2}, {"NODE2", "LEE HO", 3}};
+  GameRun runs[2];
+  for (int i = 0; i < 2; ++i) {
+    std::filesystem::create_directory(game.file(nodes[i].dir));
+    PcbDat dat;
+    dat.line[90] = "-1";
+    dat.line[91] = std::to_string(i + 1);
+    game.write(nodes[i].dir + "/PCBOARD.DAT", dat.bytes());
+    PCB_SYS_REC sys = pcboard_sys(nodes[i].name, kClockMinutes - 5);
+    sys.USERNUM = int16_t(nodes[i].usernum);
+    game.write(nodes[i].dir + "/PCBOARD.SYS", bytes_of(sys));
+    auto [door_fd, caller_fd] = socket_pair();
+    runs[i].caller = std::make_unique<Caller>(caller_fd);
+    runs[i].door.start({zorvane_bin(), "DOOR.CFG", "C:\\" + nodes[i].dir},
+                       {{"DOS_DRIVE_C", game.path}, {"DOS_COM1", "fd:3"}, {"DOS_CONSOLE", "none"},
+                        {"DOS_CLOCK", kClockStart}},
+                       game.path, door_fd);
+    close(door_fd);
+  }
+  // Both read the player file before either has finished a game.
+  for (auto& r : runs) to_menu(r.c());
+
+  Replay board_kim, board_lee;
+  Played kim = play(runs[0].c(), board_kim, 3);
+  ASSERT_TRUE(kim.won);
+  Table t = read_table(kPlayers);
+  t[2].score = std::to_string(kim.score);
+  t[2].games = "1";
+  rank(t);
+  EXPECT_EQ(game.read("Zorvane.ply"), table_bytes(t));
+
+  Played lee = play(runs[1].c(), board_lee, 4);
+  check_board(board_lee, lee, 4);
+  ASSERT_TRUE(lee.won);
+  // The second node starts from the file as the first left it and brings in its own caller,
+  // a new one, over the last placeholder.
+  EXPECT_EQ(lee.score, 1 + (14 - lee.win_row) + 2);
+  t.back() = {"LEE HO", std::to_string(lee.score), "1"};
+  rank(t);
+  EXPECT_EQ(lee.rank, position_of(t, "LEE HO"));
+  EXPECT_EQ(game.read("Zorvane.ply"), table_bytes(t));
+  EXPECT_EQ(cp437_to_utf8(game.read("ZORVANE.BLT")), bulletin_utf8(t, kScreenDate));
+
+  for (auto& r : runs) {
+    r.c().send(" ");
+    ASSERT_TRUE(r.c().wait_for("Your Choice", kWait)) << r.c().screen();
+    quit(r);
+  }
+  // Each node's drop file came back to its own directory.
+  for (int i = 0; i < 2; ++i) {
+    PCB_SYS_REC sys = as_sys(game.read(nodes[i].dir + "/PCBOARD.SYS"));
+    std::string name(sys.NAME.raw());
+    EXPECT_EQ(name.substr(0, name.find_last_not_of(' ') + 1), nodes[i].name);
+  }
+}
