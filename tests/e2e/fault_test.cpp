@@ -16,7 +16,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/game_util.h"
@@ -164,6 +163,7 @@ struct Session {
   bool hold_last_digit = false;  // stop before the last digit of a game (for a kill)
   bool last_digit_due = false;
   bool frozen = false;           // no more moves: the caller only watches
+  bool stay_at_menu = false;     // freezes at the first menu
   int hang_after_move = -1;      // the caller hangs up this long after that move
   int64_t hang_delay_ms = 0;
   int64_t kill_at = -1;          // the door gets SIGKILL at this moment
@@ -256,7 +256,9 @@ struct Session {
       case MENU:
         if (count_raw(k, "Your Choice") > menus) {
           ++menus;
-          if (sent < games_wanted) {
+          if (stay_at_menu) {
+            frozen = true;
+          } else if (sent < games_wanted) {
             move("3");
             state = BOARD;
           } else {
@@ -709,6 +711,8 @@ TEST(Fault, HangupThenTerminateFromTheBbsLogsTheCallerOffAsALostCarrier) {
     ss.push_back(std::make_unique<Session>());
     ss.back()->games_wanted = 1;
     ss.back()->hold_last_digit = true;
+    ss.back()->frozen = cases[i].until == Session::INTRO;
+    ss.back()->stay_at_menu = cases[i].until == Session::MENU;
     ss.back()->start(*n);
   }
   ASSERT_TRUE(run_all(ss, bound(30000), [&](Session& s) {
@@ -805,7 +809,6 @@ TEST(Fault, TenMegabytesOfRandomBytesAtAPromptNeitherCrashNorHangNorGrow) {
     }
     std::vector<Entry> t;
     EXPECT_TRUE(parse_table(nodes[i]->node.read("Zorvane.ply"), t)) << lines[i];
-    if (std::getenv("ZV_FAULT_DEBUG")) std::printf("%s\n", s.c().screen().c_str());
     std::printf("[fault] noise on %s: %zu bytes offered, %s, peak memory %ld KB, exit %d\n",
                 lines[i].c_str(), sent[i],
                 s.hung_up_in == Session::ENDED || s.hung_up_at < 0 ? "the door ended on its own"
