@@ -576,10 +576,10 @@ void start_common(LINE_REC* l) {
 
 }  // namespace
 
-bool line_parse_spec(const char* spec, LINE_KIND& kind, std::string& target, LINE_OPTIONS& opt) {
+bool line_parse_setting(const char* setting, LINE_KIND& kind, std::string& target, LINE_OPTIONS& opt) {
   opt = LINE_OPTIONS{};
   target.clear();
-  std::string s = spec ? spec : "";
+  std::string s = setting ? setting : "";
   std::string head = s.substr(0, s.find(','));
   size_t pos = head.size();
   while (pos < s.size()) {
@@ -624,12 +624,12 @@ bool line_parse_spec(const char* spec, LINE_KIND& kind, std::string& target, LIN
   return true;
 }
 
-LINE_REC* line_open(const char* spec) {
+LINE_REC* line_open(const char* setting) {
   LINE_KIND kind;
   std::string target;
   LINE_OPTIONS opt;
-  if (!line_parse_spec(spec, kind, target, opt)) {
-    std::fprintf(stderr, "serial line \"%s\" not understood; nothing attached\n", spec);
+  if (!line_parse_setting(setting, kind, target, opt)) {
+    std::fprintf(stderr, "serial line \"%s\" not understood; nothing attached\n", setting);
     return &g_none_line;
   }
   if (kind == LINE_NONE) return &g_none_line;
@@ -651,7 +651,7 @@ LINE_REC* line_open(const char* spec) {
     default: break;
   }
   if (in < 0 || fcntl(in, F_GETFL) < 0 || fcntl(out, F_GETFL) < 0) {
-    std::fprintf(stderr, "serial line \"%s\": %s; nothing attached\n", spec, std::strerror(errno));
+    std::fprintf(stderr, "serial line \"%s\": %s; nothing attached\n", setting, std::strerror(errno));
     if (own && in >= 0) close(in);
     return &g_none_line;
   }

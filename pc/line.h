@@ -46,10 +46,10 @@ struct LINE_BATCH {
 LINE_BATCH* line_batch(LINE_REC* l);
 
 // Parses a DOS_COMn value; false when it is not understood. KIND/TARGET/OPTIONS get the parts.
-bool line_parse_spec(const char* spec, LINE_KIND& kind, std::string& target, LINE_OPTIONS& opt);
-// Opens the line described by SPEC (a failure is reported on stderr once and gives a line of
+bool line_parse_setting(const char* setting, LINE_KIND& kind, std::string& target, LINE_OPTIONS& opt);
+// Opens the line described by SETTING (a failure is reported on stderr once and gives a line of
 // kind none). Never null.
-LINE_REC* line_open(const char* spec);
+LINE_REC* line_open(const char* setting);
 // Opens the line of COM port N (0..3) from DOS_COM<N+1>.
 LINE_REC* line_open_com(int n);
 void line_close(LINE_REC* l);

@@ -73,7 +73,7 @@ int ms_to_carrier_loss(LINE_REC* l) {
 }
 
 TEST(LineSpec, ParsesEveryFormAndRefusesTheRest) {
-  struct Case { const char* spec; bool ok; LINE_KIND kind; const char* target; bool telnet, utf8, echo; uint32_t baud; };
+  struct Case { const char* setting; bool ok; LINE_KIND kind; const char* target; bool telnet, utf8, echo; uint32_t baud; };
   const Case cases[] = {
       {"none", true, LINE_NONE, "", false, false, false, 0},
       {"", true, LINE_NONE, "", false, false, false, 0},
@@ -94,15 +94,15 @@ TEST(LineSpec, ParsesEveryFormAndRefusesTheRest) {
     LINE_KIND kind = LINE_NONE;
     std::string target;
     LINE_OPTIONS opt;
-    bool ok = line_parse_spec(c.spec, kind, target, opt);
-    EXPECT_EQ(ok, c.ok) << c.spec;
+    bool ok = line_parse_setting(c.setting, kind, target, opt);
+    EXPECT_EQ(ok, c.ok) << c.setting;
     if (!ok || !c.ok) continue;
-    EXPECT_EQ(kind, c.kind) << c.spec;
-    EXPECT_EQ(target, c.target) << c.spec;
-    EXPECT_EQ(opt.TELNET, c.telnet) << c.spec;
-    EXPECT_EQ(opt.UTF8, c.utf8) << c.spec;
-    EXPECT_EQ(opt.BIOSECHO, c.echo) << c.spec;
-    EXPECT_EQ(opt.BAUD, c.baud) << c.spec;
+    EXPECT_EQ(kind, c.kind) << c.setting;
+    EXPECT_EQ(target, c.target) << c.setting;
+    EXPECT_EQ(opt.TELNET, c.telnet) << c.setting;
+    EXPECT_EQ(opt.UTF8, c.utf8) << c.setting;
+    EXPECT_EQ(opt.BIOSECHO, c.echo) << c.setting;
+    EXPECT_EQ(opt.BAUD, c.baud) << c.setting;
   }
   // Not understood means nothing attached: no carrier, bytes go nowhere.
   LINE_REC* l = line_open("bogus");
