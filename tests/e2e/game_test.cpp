@@ -800,3 +800,44 @@ TEST(Game, TwoNodesKeepEachOthersResults) {
     EXPECT_EQ(name.substr(0, name.find_last_not_of(' ') + 1), nodes[i].name);
   }
 }
+
+// Nine guesses of zeros (a digit the secret never holds) lose the game: nothing scored, the
+// game counted, both files written.
+TEST(Game, LostGameCountsButScoresNothing) {
+  GameNode n;
+  n.node.write("Zorvane.ply", kPlayers);
+  GameRun run;
+  run.start(n);
+  Caller& c = run.c();
+  to_menu(c);
+  Level lv = level_of(3);
+  Replay board;
+  c.send("3");
+  ASSERT_TRUE(wait_until(c, [&] {
+    return board.advance_until(c.raw(), [&] { return board.cell(56, lv.botrow) == kBlock; });
+  }));
+  Played p;
+  for (int row = 6; row <= lv.botrow; ++row) {
+    c.send("000");
+    auto counted = [&] { return is_digit(board.cell(56, row)) && is_digit(board.cell(35, row)); };
+    ASSERT_TRUE(wait_until(c, [&] { return board.advance_until(c.raw(), counted); })) << row;
+    p.rows.push_back({"000", {board.number_at(35, row), board.number_at(56, row)}});
+  }
+  ASSERT_TRUE(c.wait_for("!!!   S O R R Y ,  Y O U  L O S T   !!!", kWait)) << c.screen();
+  EXPECT_EQ(row_cells(c, 22).substr(22, 39), U"!!!   S O R R Y ,  Y O U  L O S T   !!!");
+  ASSERT_TRUE(wait_until(c, [&] { return row_cells(c, 3).substr(55, 11) == U"Press a key"; }));
+  for (int k = 1; k <= 3; ++k) p.secret += char(cell(c, lv.startans + 4 * (k - 1), 3));
+  check_board(board, p, 3);
+  Status s = status(c);
+  EXPECT_EQ(s.score, 5);
+  EXPECT_EQ(s.games, 1);
+  Table t = read_table(kPlayers);
+  t[2].games = "1";
+  rank(t);
+  EXPECT_EQ(s.rank, 3);
+  EXPECT_EQ(n.node.read("Zorvane.ply"), table_bytes(t));
+  EXPECT_EQ(cp437_to_utf8(n.read_any_case("ZORVANE.BLT")), bulletin_utf8(t, kScreenDate));
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  quit(run);
+}
