@@ -465,3 +465,33 @@ TEST(SysopConsole, ChatRequestFromAnotherNodeIsAnnouncedOnce) {
   k.c().send("Q");
   EXPECT_TRUE(k.closed_and_exited());
 }
+
+TEST(SysopConsole, ChatWrapsLongLinesAndTakesBackspace) {
+  Console k;
+  k.start();
+  k.to_menu();
+  k.sysop.send(kF10);
+  ASSERT_TRUE(k.c().wait_for("Sysop CHAT active at 14:00", kWait, true)) << k.c().screen();
+  // A second F10 inside the chat opens no second one.
+  k.sysop.send(kF10);
+  // Past column 78 a new line starts before the next character.
+  k.sysop.send(std::string(100, 'x'));
+  ASSERT_TRUE(k.caller_shows(std::string(22, 'x') + "\n")) << k.c().screen();
+  std::string s = k.c().screen();
+  EXPECT_NE(s.find("\n" + std::string(78, 'x') + "\n" + std::string(22, 'x') + "\n"),
+            std::string::npos)
+      << s;
+  // A word begun after a blank past column 68 goes to the next line.
+  k.sysop.send("\r" + std::string(69, 'y') + " zebra");
+  ASSERT_TRUE(k.caller_shows("\nzebra")) << k.c().screen();
+  EXPECT_NE(k.c().screen().find(std::string(69, 'y') + "\n"), std::string::npos);
+  // Backspace takes the character back on both screens; at column 1 it does nothing.
+  k.sysop.send("\r\x7f" "abc\x7f\x7f" "d");
+  ASSERT_TRUE(k.caller_shows("\nad\n")) << k.c().screen();
+  EXPECT_TRUE(k.sysop_shows("\nad\n")) << k.sysop.screen();
+  k.sysop.send(kEsc);
+  ASSERT_TRUE(k.c().wait_for("Sysop CHAT ended at 14:00", kWait, true)) << k.c().screen();
+  EXPECT_EQ(count_raw(k.c(), "Sysop CHAT active"), 1);
+  k.c().send("Q");
+  EXPECT_TRUE(k.closed_and_exited());
+}
