@@ -28,7 +28,10 @@ void pc_set_args(int argc, const char* const* argv) {
   for (int i = 0; i < argc; i++) g_args.emplace_back(argv[i] ? argv[i] : "");
 }
 
-void pc_startup(int argc, char** argv) {
+namespace {
+
+// The machine's own start, shared by the door and the plain tools.
+void start_machine(int argc, char** argv) {
   pc_set_args(argc, argv);
   INIT_CLOCK();
   INIT_DOSFILE();
@@ -40,21 +43,17 @@ void pc_startup(int argc, char** argv) {
   INIT_TEXTFILE();
   INIT_SIGNALS();
   pc_signals_install();
+}
+
+}  // namespace
+
+void pc_startup(int argc, char** argv) {
+  start_machine(argc, argv);
   pc_console_start();     // the sysop's terminal (DOS_CONSOLE), raw until the exit hooks
 }
 
 void pc_startup_tool(int argc, char** argv) {
-  pc_set_args(argc, argv);
-  INIT_CLOCK();
-  INIT_DOSFILE();
-  INIT_DOSMEM();
-  INIT_HEAP();
-  INIT_PRINTER();
-  INIT_EXEC();
-  INIT_EXITPROC();
-  INIT_TEXTFILE();
-  INIT_SIGNALS();
-  pc_signals_install();
+  start_machine(argc, argv);
   DOS_PLAIN_STDIO = true;
 }
 
