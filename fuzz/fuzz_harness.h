@@ -161,9 +161,14 @@ inline void sysop_types(const char* keys, char then = 0) {
 inline void setup(int* argc, char*** argv) {
   absolute_args(argc, argv);
   g_sample = ZV_SOURCE_DIR "/sample";
-  char tmpl[] = "/tmp/zvfuzzXXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  g_dir = tmpl;
+  // In memory where the host has it: the door's file commits sync to disk, which a file
+  // system in memory makes free.
+  char shm[] = "/dev/shm/zvfuzzXXXXXX";
+  char tmp[] = "/tmp/zvfuzzXXXXXX";
+  const char* made = mkdtemp(shm);
+  if (!made) made = mkdtemp(tmp);
+  if (!made) abort();
+  g_dir = made;
   if (chdir(g_dir.c_str()) != 0) abort();
   atexit([] {
     std::error_code ec;
