@@ -206,7 +206,33 @@ void dos_fast_console_out(uint8_t ch) {
   }
 }
 
+// The characters plain_character puts on the screen as they are (no control of its own).
+static bool shown_as_is(uint8_t ch) {
+  return ch >= 0x20 || (ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13 && ch != 27);
+}
+
 void dos_console_write(const void* buf, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(buf);
-  for (size_t i = 0; i < count; ++i) dos_fast_console_out(p[i]);
+  const uint8_t* end = p + count;
+  while (p < end) {
+    if (g_state != GROUND || !shown_as_is(*p)) {
+      dos_fast_console_out(*p++);
+      continue;
+    }
+    // A run of text in ground state: what plain_character does one character at a time,
+    // with the cursor and the attribute looked up once per run instead of per character.
+    int r, c;
+    get_cursor(r, c);
+    const uint8_t* run = p;
+    int room = VIDEO_COLS - c;
+    while (p < end && p - run < room && shown_as_is(*p)) ++p;
+    int n = int(p - run);
+    pc_video_put_run(r, c, run, n, current_attr());
+    c += n;
+    if (c == VIDEO_COLS) {   // wraps at once, as plain_character does
+      c = 0;
+      line_feed(r);
+    }
+    set_cursor(r, c);
+  }
 }

@@ -759,7 +759,9 @@ void on_ready(int fd, short revents, void*) {
 
 void keyboard_refill() {
   pump();
-  if (VIDEO_GENERATION != g_drawn_gen && now_ns() - g_last_draw >= DRAW_INTERVAL_NS) draw(false);
+  // Headless, draw() only forgets the bells: no clock read per keyboard check for that.
+  if (VIDEO_GENERATION != g_drawn_gen && (g_fd < 0 || now_ns() - g_last_draw >= DRAW_INTERVAL_NS))
+    draw(false);
 }
 
 void flush_hook(void*) {

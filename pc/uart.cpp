@@ -55,6 +55,7 @@ void power_on(UART_REC& u, int n) {
   u.DLL = 12;                                    // 9600 bps
   g_powered[n] = true;
   if (u.LINE && line_options(u.LINE).FIFO) u.FCR = UART_FCR_ENABLE;
+  uart_mode_changed(u);
 }
 
 int index_of(const UART_REC& u) { return int(&u - UARTS); }
@@ -67,6 +68,7 @@ inline void ensure(UART_REC& u) {
     u.LINE_OPENED = true;
     u.LINE = line_open_com(n);
     if (line_options(u.LINE).FIFO) u.FCR = UART_FCR_ENABLE;
+    uart_mode_changed(u);
     uart_attach_line(n, u.LINE);
   }
 }
@@ -312,6 +314,7 @@ void uart_write(UART_REC& u, uint16_t offset, uint8_t value) {
     case UART_FCR: {
       bool was = fifo_on(u);
       u.FCR = value & 0xC9;
+      uart_mode_changed(u);
       if (was != fifo_on(u) || (value & UART_FCR_CLEAR_RX)) {
         u.RX_HEAD = u.RX_COUNT = 0;
         if (!(u.LSR & UART_LSR_DR) || was != fifo_on(u)) u.LSR = uint8_t(u.LSR & ~UART_LSR_DR);
@@ -326,10 +329,12 @@ void uart_write(UART_REC& u, uint16_t offset, uint8_t value) {
     }
     case UART_LCR:
       u.LCR = value;
+      uart_mode_changed(u);
       return;
     case UART_MCR: {
       uint8_t old = u.MCR;
       u.MCR = value & 0x1F;
+      uart_mode_changed(u);
       if (u.LINE && !(u.MCR & UART_MCR_LOOP) &&
           ((old ^ u.MCR) & (UART_MCR_DTR | UART_MCR_RTS | UART_MCR_LOOP)))
         line_set_modem(u.LINE, u.MCR & UART_MCR_DTR, u.MCR & UART_MCR_RTS);
@@ -364,6 +369,7 @@ void uart_attach_line(int n, LINE_REC* line) {
     line_set_modem(line, u.MCR & UART_MCR_DTR, u.MCR & UART_MCR_RTS);
     u.MSR = line_modem_status(line);
   }
+  uart_mode_changed(u);
   uart_update_irq(u);
 }
 

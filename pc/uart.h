@@ -59,9 +59,17 @@ struct UART_REC {
   LINE_BATCH* BATCH;      // the line's output batch, for the fast path
   bool BIOSECHO;          // the line asks the BIOS to show its traffic
   bool LINE_OPENED;       // the line of DOS_COMn was looked up
+  bool PLAIN;             // opened, no divisor latch, no FIFO, no loopback (uart_mode_changed)
 };
 
 extern UART_REC UARTS[UART_COUNT];
+
+// Recomputes PLAIN after LCR, FCR, MCR or LINE_OPENED changed: the fast paths below test one
+// flag per access instead of four registers.
+inline void uart_mode_changed(UART_REC& u) {
+  u.PLAIN = u.LINE_OPENED && !(u.LCR & UART_LCR_DLAB) && !(u.FCR & UART_FCR_ENABLE) &&
+            !(u.MCR & UART_MCR_LOOP);
+}
 
 // UART N (0..3), its line opened on first use.
 UART_REC* pc_uart(int n);
@@ -97,7 +105,8 @@ extern uint8_t IRR, LEVELS;
 [[gnu::always_inline]] inline void uart_irq_changed(UART_REC& u, bool out) {
   u.IRQ_OUT = out;
   bool level = out;
-  if (!level)
+  // Usually no UART drives any line now: the line is down without looking for a sharer.
+  if (!level && (UARTS[0].IRQ_OUT | UARTS[1].IRQ_OUT | UARTS[2].IRQ_OUT | UARTS[3].IRQ_OUT))
     for (int n = 0; n < UART_COUNT; ++n)
       if (UARTS[n].IRQ == u.IRQ && UARTS[n].IRQ_OUT) level = true;
   if (u.IRQ < 0 || u.IRQ > 7) return;
@@ -122,13 +131,12 @@ extern uint8_t IRR, LEVELS;
 // still holding a character, a receiver due to look at the line, pending error or delta bits,
 // the divisor latch, the FIFO or loopback.
 [[gnu::always_inline]] inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
-  if (!u.LINE_OPENED || (u.LCR & UART_LCR_DLAB) || (u.FCR & UART_FCR_ENABLE) ||
-      (u.MCR & UART_MCR_LOOP) || !(u.LSR & UART_LSR_THRE))
-    return false;
-  bool rx_quiet = (u.LSR & UART_LSR_DR) || (!u.RX_MORE && ((u.RX_SKIP + 1) & 63));
+  if (!u.PLAIN || !(u.LSR & UART_LSR_THRE)) return false;
+  // The receiver has a character, or is not due to look at the line on this access.
+  auto rx_quiet = [&u] { return (u.LSR & UART_LSR_DR) || (!u.RX_MORE && ((u.RX_SKIP + 1) & 63)); };
   switch (offset) {
     case UART_LSR:
-      if (!rx_quiet || (u.LSR & (UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI))) return false;
+      if (!rx_quiet() || (u.LSR & (UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI))) return false;
       if (!(u.LSR & UART_LSR_DR)) ++u.RX_SKIP;
       v = u.LSR;
       return true;
@@ -138,12 +146,15 @@ extern uint8_t IRR, LEVELS;
       v = u.MSR;
       return true;
     case UART_IIR:
-      if (!rx_quiet || (u.IER & UART_IER_MSI)) return false;
+      if (!rx_quiet() || (u.IER & UART_IER_MSI)) return false;
       if (!(u.LSR & UART_LSR_DR)) ++u.RX_SKIP;
       v = u.IIR;
       if ((v & 0x0F) == UART_IIR_THRI) {   // reading it clears a transmitter-empty interrupt
+        // What uart_update_irq would find: the transmitter was the only cause (line status and
+        // received data rank above it, modem status is off here, no FIFO bits), so none is left.
         u.THRI = false;
-        uart_update_irq(u);
+        u.IIR = UART_IIR_NO_INT;
+        if (u.IRQ_OUT) uart_irq_changed(u, false);
       }
       return true;
     default:
@@ -152,9 +163,7 @@ extern uint8_t IRR, LEVELS;
 }
 
 [[gnu::always_inline]] inline bool uart_fast_write(UART_REC& u, uint16_t offset, uint8_t value) {
-  if (offset != UART_THR || !u.LINE_OPENED || (u.LCR & UART_LCR_DLAB) ||
-      (u.FCR & UART_FCR_ENABLE) || (u.MCR & UART_MCR_LOOP) || !(u.LSR & UART_LSR_THRE))
-    return false;
+  if (offset != UART_THR || !u.PLAIN || !(u.LSR & UART_LSR_THRE)) return false;
   LINE_BATCH* b = u.BATCH;
   if (!b || !b->PASS || !b->PASS[value] || b->LEN > b->LIMIT) return false;
   // The character goes through the THR onto the line at once; the THR is empty again.

@@ -73,6 +73,14 @@ void pc_video_put_cell(int row, int col, uint8_t ch, uint8_t attr) {
   changed();
 }
 
+void pc_video_put_run(int row, int col, const uint8_t* chs, int n, uint8_t attr) {
+  if (row < 0 || row >= VIDEO_ROWS || col < 0 || col >= VIDEO_COLS || n <= 0) return;
+  if (n > VIDEO_COLS - col) n = VIDEO_COLS - col;
+  VIDEO_CELL* cell = &g_cells[row][col];
+  for (int i = 0; i < n; ++i) cell[i] = VIDEO_CELL{chs[i], attr};
+  changed();
+}
+
 void pc_video_row_text(int row, char* out) {
   for (int c = 0; c < VIDEO_COLS; ++c) out[c] = char(pc_video_cell(row, c).CH);
   out[VIDEO_COLS] = 0;

@@ -31,6 +31,8 @@ void pc_video_set_rows(int rows);
 // The cell at (row, col), 0-based; out-of-range reads give a blank.
 VIDEO_CELL pc_video_cell(int row, int col);
 void pc_video_put_cell(int row, int col, uint8_t ch, uint8_t attr);
+// N cells of one attribute from (row, col) along the row, clipped at its end: as N put_cells.
+void pc_video_put_run(int row, int col, const uint8_t* chs, int n, uint8_t attr);
 // The row as text (CP437 bytes, trailing blanks kept), for tests.
 void pc_video_row_text(int row, char* out /* VIDEO_COLS + 1 */);
 // A bell (the console's BEL); the backend plays it.

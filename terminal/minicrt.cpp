@@ -65,7 +65,7 @@ void STDWRITE(const void* buffer, int count) {
   if (count <= 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   if (DIRECTVIDEO) {
-    for (int i = 0; i < count; ++i) dos_fast_console_out(p[i]);
+    dos_console_write(p, size_t(count));   // int 29h per character, in runs
   } else {
     dos_write(1, p, uint16_t(count));
   }
