@@ -22,16 +22,14 @@ void feed(void*) {
     return;
   }
   uint8_t kind = g_ev[0], b = g_ev[1];
-  if (kind & 0x80) {
+  // A key pressed while the keyboard buffer is full is lost, as the BIOS loses it: the events
+  // behind it (the caller's XON among them) must not wait for a door that is not reading keys.
+  if (kind & 0x80)
     mem_line_send(fz::g_line, &b, 1);
-  } else if (pc_keyboard_room() > 0) {
-    if (kind & 0x40)
-      pc_keyboard_push(0, b);
-    else
-      pc_keyboard_push(b, b == '\r' ? 0x1C : 0x10);
-  } else {
-    return;   // the keyboard is full: the key waits
-  }
+  else if (kind & 0x40)
+    pc_keyboard_push(0, b);
+  else
+    pc_keyboard_push(b, b == '\r' ? 0x1C : 0x10);
   g_ev += 2;
   g_left -= 2;
 }
