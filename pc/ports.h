@@ -52,6 +52,26 @@ void pc_outportb_full(uint16_t port, uint8_t value);
   pc_outportb_full(port, value);
 }
 
+// IN/OUT on BASE + REG, for a driver that addresses its UART's registers by offset: with REG
+// known where it is called, the fast path picks its register without looking.
+[[gnu::always_inline]] inline uint8_t inportb_reg(uint16_t base, uint16_t reg) {
+  UART_REC* u = pc_ports_detail::LAST_UART;
+  uint8_t v;
+  if (u && base == pc_ports_detail::LAST_BASE && reg < 8 && uart_fast_read(*u, reg, v)) {
+    pc_ports_detail::after_access();
+    return v;
+  }
+  return inportb(uint16_t(base + reg));
+}
+[[gnu::always_inline]] inline void outportb_reg(uint16_t base, uint16_t reg, uint8_t value) {
+  UART_REC* u = pc_ports_detail::LAST_UART;
+  if (u && base == pc_ports_detail::LAST_BASE && reg < 8 && uart_fast_write(*u, reg, value)) {
+    pc_ports_detail::after_access();
+    return;
+  }
+  outportb(uint16_t(base + reg), value);
+}
+
 // CLI / STI. enable() is a safe point.
 inline void disable() { pc_ports_detail::IF = false; }
 [[gnu::always_inline]] inline void enable() {

@@ -38,8 +38,8 @@ bool g_in_transmit = false;   // INTR_SERVICE_TRANSMIT is not entered twice
 
 // Each access would be followed by a jump to the next instruction on the PC, so that slow
 // UARTs keep up; the model needs no such pause.
-[[gnu::always_inline]] inline uint8_t port_in(uint16_t reg) { return inportb(uint16_t(uint16_t(PORT_BASE) + reg)); }
-[[gnu::always_inline]] inline void port_out(uint16_t reg, uint8_t v) { outportb(uint16_t(uint16_t(PORT_BASE) + reg), v); }
+[[gnu::always_inline]] inline uint8_t port_in(uint16_t reg) { return inportb_reg(uint16_t(PORT_BASE), reg); }
+[[gnu::always_inline]] inline void port_out(uint16_t reg, uint8_t v) { outportb_reg(uint16_t(PORT_BASE), reg, v); }
 
 uint16_t env_word(const char* name) { return ATOW(ANYSTRING(GetEnv(name))); }
 

@@ -171,3 +171,47 @@ TEST_F(AnsiconTest, FiftyRowScreenScrollsAtItsOwnBottom) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write of many bytes at once shows exactly what the same bytes one at a time show: every
+// cell, its colour, the cursor and the colour state, across wraps, scrolls and controls.
+TEST_F(AnsiconTest, WholeWritesAndSingleCharactersAgree) {
+  const std::vector<std::string> cases = {
+      std::string(200, 'x') + "end",
+      "\x1b[24;75H" + std::string(20, 'w') + "\x1b[1;31mred" + std::string(90, 'r'),
+      "\x1b[25;1H" + std::string(80, '=') + std::string(85, '-') + "\r\nnext\n\n",
+      "tab\there\bX\ain\x01\x02\x7f\xfe\x1b[5;10Hat\x1b[2Jclear\x1b[K\x1b[0mdone",
+      "\x1b[44;33m" + std::string(79, 'b') + "\x1b" + "c\x1b[s" + std::string(81, 'c') + "\x1b[uback",
+      "mid\x1b[1;3" "1mline\x1b[3" "2m" + std::string(160, 'g'),
+  };
+  for (const std::string& s : cases) {
+    INIT_VIDEO();
+    INIT_ANSICON();
+    for (char ch : s) dos_fast_console_out(uint8_t(ch));
+    std::vector<VIDEO_CELL> one;
+    for (int r = 0; r < VIDEO_ROWS; ++r)
+      for (int c = 0; c < VIDEO_COLS; ++c) one.push_back(pc_video_cell(r, c));
+    uint8_t r1, c1;
+    bios_video_get_cursor(0, &r1, &c1);
+    uint8_t a1 = ansicon_attr();
+
+    INIT_VIDEO();
+    INIT_ANSICON();
+    out(s);
+    uint8_t r2, c2;
+    bios_video_get_cursor(0, &r2, &c2);
+    EXPECT_EQ(r2, r1) << s;
+    EXPECT_EQ(c2, c1) << s;
+    EXPECT_EQ(ansicon_attr(), a1) << s;
+    size_t i = 0, differ = 0;
+    for (int r = 0; r < VIDEO_ROWS; ++r)
+      for (int c = 0; c < VIDEO_COLS; ++c, ++i) {
+        VIDEO_CELL v = pc_video_cell(r, c);
+        if (v.CH != one[i].CH || v.ATTR != one[i].ATTR) ++differ;
+      }
+    EXPECT_EQ(differ, 0u) << s;
+  }
+}
+
+}  // namespace

@@ -125,3 +125,38 @@ TEST_F(Uart, FifoOnlyWhenSwitchedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The per-character paths must notice every change of mode at once: the divisor latch, the
+// loopback and the FIFO each take the data register away from the line until switched off.
+TEST_F(Uart, ModeChangesTakeEffectOnTheNextAccess) {
+  out(UART_IER, UART_IER_THRI);
+  out(UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+  std::string sent;
+  for (int round = 0; round < 3; ++round) {
+    out(UART_THR, 'a');
+    EXPECT_EQ(in(UART_IIR), UART_IIR_THRI);
+    EXPECT_EQ(in(UART_IIR), UART_IIR_NO_INT);   // the read cleared it
+    out(UART_LCR, 0x83);
+    out(UART_THR, 7);                           // the divisor latch, not the line
+    EXPECT_EQ(in(UART_DLL), 7);
+    out(UART_LCR, 0x03);
+    out(UART_MCR, UART_MCR_LOOP | UART_MCR_RTS | UART_MCR_OUT2);
+    out(UART_THR, 'L');
+    EXPECT_EQ(in(UART_LSR) & UART_LSR_DR, UART_LSR_DR);
+    EXPECT_EQ(in(UART_RBR), 'L');
+    out(UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+    out(UART_FCR, UART_FCR_ENABLE);
+    EXPECT_EQ(in(UART_IIR) & UART_IIR_FIFO, UART_IIR_FIFO);
+    out(UART_THR, 'f');
+    out(UART_FCR, 0);
+    EXPECT_EQ(in(UART_IIR) & UART_IIR_FIFO, 0);
+    out(UART_THR, 'b');
+    sent += "afb";
+  }
+  EXPECT_EQ(mem_line_take(peer), sent);
+  EXPECT_EQ(UARTS[0].DLL, 7);
+}
+
+}  // namespace
