@@ -85,7 +85,8 @@ void select_graphic_rendition() {
   }
 }
 
-void control_sequence(uint8_t final) {
+// Out of line (as plain_character), so that a parameter digit costs no register saves.
+[[gnu::noinline]] void control_sequence(uint8_t final) {
   int r, c;
   get_cursor(r, c);
   switch (final) {
@@ -127,7 +128,7 @@ void control_sequence(uint8_t final) {
   }
 }
 
-void plain_character(uint8_t ch) {
+[[gnu::noinline]] void plain_character(uint8_t ch) {
   int r, c;
   get_cursor(r, c);
   switch (ch) {

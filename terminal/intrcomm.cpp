@@ -169,20 +169,8 @@ void INTR_HANDLER() {
   outportb(ICTL_CMD, EOI_NONSPECIFIC);
 }
 
-void INTR_CHECK_INTERRUPTS() {
-  uint8_t iir = port_in(IIR);
-  while (!(iir & IIR_PENDING)) {
-    switch (iir & IIR_MASK) {
-      case IIR_MSR: port_in(MSR); break;
-      case IIR_THRE: INTR_SERVICE_TRANSMIT(); break;
-      case IIR_DAV: INTR_SERVICE_RECEIVE(); break;
-      case IIR_LSR: port_in(LSR); break;
-    }
-    iir = port_in(IIR);
-  }
-}
-
-void INTR_SERVICE_TRANSMIT() {
+// INTR_SERVICE_TRANSMIT itself, inlined into the dispatcher: it runs once per character sent.
+[[gnu::always_inline]] static inline void service_transmit() {
   if (g_in_transmit) return;
   g_in_transmit = true;
   if (port_in(LSR) & LSR_THRE) {
@@ -192,6 +180,21 @@ void INTR_SERVICE_TRANSMIT() {
   }
   g_in_transmit = false;
 }
+
+void INTR_CHECK_INTERRUPTS() {
+  uint8_t iir = port_in(IIR);
+  while (!(iir & IIR_PENDING)) {
+    switch (iir & IIR_MASK) {
+      case IIR_MSR: port_in(MSR); break;
+      case IIR_THRE: service_transmit(); break;
+      case IIR_DAV: INTR_SERVICE_RECEIVE(); break;
+      case IIR_LSR: port_in(LSR); break;
+    }
+    iir = port_in(IIR);
+  }
+}
+
+void INTR_SERVICE_TRANSMIT() { service_transmit(); }
 
 void INTR_SERVICE_RECEIVE() {
   uint8_t lsr = port_in(LSR);
