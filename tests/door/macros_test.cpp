@@ -33,32 +33,6 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// A whole number as the BBS stores an 8-byte real.
-DOUBLE mbf_double(double v) {
-  DOUBLE d{};
-  if (v == 0) return d;
-  bool negative = v < 0;
-  int e = 0;
-  double frac = std::frexp(std::fabs(v), &e);  // v = frac * 2^e, frac in [0.5, 1)
-  uint64_t mant = uint64_t(std::ldexp(frac, 56)) & ((uint64_t(1) << 55) - 1);
-  for (int i = 0; i < 7; i++) d.b[i] = uint8_t(mant >> (8 * i));
-  if (negative) d.b[6] |= 0x80;
-  d.b[7] = uint8_t(e + 128);
-  return d;
-}
-
-SINGLE mbf_single(double v) {
-  SINGLE s{};
-  if (v == 0) return s;
-  int e = 0;
-  double frac = std::frexp(std::fabs(v), &e);
-  uint32_t mant = uint32_t(std::ldexp(frac, 24)) & 0x7FFFFF;
-  for (int i = 0; i < 3; i++) s.b[i] = uint8_t(mant >> (8 * i));
-  if (v < 0) s.b[2] |= 0x80;
-  s.b[3] = uint8_t(e + 128);
-  return s;
-}
-
 class Macros : public ::testing::Test {
  protected:
   node::Dir node_dir;
@@ -107,7 +81,7 @@ TEST_F(Macros, EveryTokenGivesItsValue) {
   PAR5 = 65535;
   PAR6 = 6;
   PAR7 = -70000;
-  PAR8 = mbf_single(42);
+  PAR8 = FTOS(42);
   PCBSYS.CONNECTBPS.put("2400");
   PCBSYS.OPENBPS.put("9600");
   COM_CHAN = 1;
@@ -123,10 +97,10 @@ TEST_F(Macros, EveryTokenGivesItsValue) {
   SAVESTR(PCBSETUP.NODE_NUMBER, LONGSTRING("2"));
   SAVESTR(PCBSETUP.SYSTEM_NAME, LONGSTRING("Test Board"));
   PCBSYS.DOWN_LIMIT = 100;
-  USER.DOWNBYTES = mbf_double(51300);
+  USER.DOWNBYTES = FTOD(51300);
   USER.CITY.put("Springfield, XX");
   USER.BUSPHONE.put("555-0100");
-  USER.DOWNTOTAL = mbf_double(123456);
+  USER.DOWNTOTAL = FTOD(123456);
   USER.DOWNLOADS = 12;
   USER.EXPDATE.put("910714");
   USER.PHONE.put("555-0199");
@@ -136,7 +110,7 @@ TEST_F(Macros, EveryTokenGivesItsValue) {
   USERLEVEL = 20;
   PCBSYS.TIME_LIMIT = 60;
   PCBSYS.TIME_ON = 9 * 60;
-  USER.UPTOTAL = mbf_double(2048);
+  USER.UPTOTAL = FTOD(2048);
   USER.UPLOADS = 3;
 
   struct Case { const char* token; const char* value; };
@@ -216,12 +190,12 @@ TEST_F(Macros, DownloadAllowance) {
   for (const Case& c : cases) {
     PCBSYS.DOWN_LIMIT = c.limit;
     USER.EARNED_K = c.earned;
-    USER.DOWNBYTES = mbf_double(c.bytes);
+    USER.DOWNBYTES = FTOD(c.bytes);
     EXPECT_EQ(DOWNLOAD_K_ALLOWED(), c.k) << c.limit << "+" << c.earned << " - " << c.bytes;
   }
   PCBSYS.DOWN_LIMIT = 100;
   USER.EARNED_K = 0;
-  USER.DOWNBYTES = mbf_double(200000);
+  USER.DOWNBYTES = FTOD(200000);
   EXPECT_EQ(expand("@BYTESLEFT@"), "0");
 }
 

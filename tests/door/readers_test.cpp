@@ -44,18 +44,6 @@ std::string pattern(size_t n) {
   return s;
 }
 
-DOUBLE mbf_double(double v) {
-  DOUBLE d{};
-  if (v == 0) return d;
-  int e = 0;
-  double frac = std::frexp(std::fabs(v), &e);
-  uint64_t mant = uint64_t(std::ldexp(frac, 56)) & ((uint64_t(1) << 55) - 1);
-  for (int i = 0; i < 7; i++) d.b[i] = uint8_t(mant >> (8 * i));
-  if (v < 0) d.b[6] |= 0x80;
-  d.b[7] = uint8_t(e + 128);
-  return d;
-}
-
 class Readers : public ::testing::Test {
  protected:
   node::Dir node_dir;
@@ -367,7 +355,7 @@ TEST_F(Readers, DateAndNumberForms) {
   struct Case { double v; const char* k; };
   const Case cases[] = {{2047, "1"}, {2048, "2"}, {0, "0"}, {1023, "0"},
                         {-2047, "-1"}, {1048576, "1024"}};
-  for (const Case& c : cases) EXPECT_EQ(DTOK(mbf_double(c.v)).str(), c.k) << c.v;
+  for (const Case& c : cases) EXPECT_EQ(DTOK(FTOD(c.v)).str(), c.k) << c.v;
 
   EXPECT_EQ(POSC('.', "ABC.ZIP"), 4);
   EXPECT_EQ(POSC('A', "ABCA"), 1);
