@@ -41,6 +41,7 @@
 #include "door/startup.h"
 #include "game/allowance.h"
 #include "game/engine.h"
+#include "terminal/ansicolr.h"
 #include "game/gamecfg.h"
 #include "game/gameflow.h"
 #include "game/players.h"
@@ -555,6 +556,7 @@ struct SCREEN_RESULT {
   double door_fastest_us, plain_fastest_us;
   double serial_bytes, serial_allocations;   // the same bytes through the serial driver alone
   double serial_us;
+  double local_us;   // the same screens with the line switched off: the game and the local screen
 };
 
 void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
@@ -626,7 +628,7 @@ void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
                     double(line_bytes_written(line) - bytes0) / rounds,
                     double(line_write_calls(line) - calls0) / rounds,
                     *std::min_element(door_us.begin(), door_us.end()),
-                    *std::min_element(plain_us.begin(), plain_us.end()), 0, 0, 0};
+                    *std::min_element(plain_us.begin(), plain_us.end()), 0, 0, 0, 0};
   // the serial driver alone, pieces of at most 255 characters as DISP hands them on, with its
   // interrupt handler running underneath: no allocation may happen on the way
   std::string all = shown[0] + shown[1] + shown[2];
@@ -652,6 +654,21 @@ void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
     serial_us.push_back(double(NOW_NS() - t0) / 1000.0);
   }
   res.serial_us = MEDIAN(serial_us);
+  // and the rest: the same screens drawn as in a local session, nothing sent
+  std::vector<double> local_us;
+  for (int r = 0; r < rounds; ++r) {
+    LOCAL = true;
+    int64_t t0 = NOW_NS();
+    INSTRUCTIONS();
+    DRAW_MENU();
+    SET_LEVEL('6');
+    CLEAR_SCREEN();   // the board without its prompt, which would wait for a local key
+    SHOW_GRID();
+    SHOW_TIME();
+    local_us.push_back(double(NOW_NS() - t0) / 1000.0);
+    LOCAL = false;
+  }
+  res.local_us = MEDIAN(local_us);
   WRITE_ALL(out, reinterpret_cast<const char*>(&res), sizeof res);
   _exit(0);
 }
@@ -687,6 +704,9 @@ void BENCH_SCREENS(const fs::path& sample, int rounds) {
                     ratio <= 5 ? "met" : "MISSED"});
     ROWS.push_back({"the same bytes through the serial driver alone", FMT("%.1f us", res.serial_us),
                     FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", res.serial_us / res.plain_us),
+                    "(part of the above)", "-"});
+    ROWS.push_back({"instructions, menu and board grid with the line off (game and local screen)", FMT("%.1f us", res.local_us),
+                    FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", res.local_us / res.plain_us),
                     "(part of the above)", "-"});
     ROWS.push_back({"heap allocations, the serial driver sending those screens",
                     FMT("%.0f", res.serial_allocations) + FMT(" for %.0f bytes", res.serial_bytes), "0", "-", "none",
