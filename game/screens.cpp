@@ -2,7 +2,9 @@
 // ESC[row;colH, blank stretches of the artwork skipped with ESC[nC, several rows per DISP.
 #include "game/screens.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "door/doorstate.h"
 #include "door/timelimit.h"
@@ -32,8 +34,16 @@ const std::string BLUE = SGR("0;34");
 const std::string LOGO_COLOR = SGR("0;1;34;44");   // bright blue on blue
 const std::string SHADE_COLOR = SGR("0;30;44");    // black on blue
 
-// Sends a prepared text in pieces DISP takes whole, never splitting an escape sequence.
-void SEND(const std::string& s) {
+// A screen text cut into the pieces DISP takes whole (at most 240 characters, never splitting
+// an escape sequence). The fixed screens are cut once, on first use: drawing one is then only
+// its DISP calls.
+struct PREPARED {
+  std::string text;
+  std::vector<uint32_t> ends;   // where each piece ends
+};
+
+PREPARED PREPARE(std::string s) {
+  PREPARED p;
   size_t start = 0;
   while (start < s.size()) {
     size_t end = start, last_ok = start;
@@ -49,8 +59,19 @@ void SEND(const std::string& s) {
       last_ok = end;
     }
     if (last_ok == start) last_ok = start + 1;  // cannot happen with our texts; never stall
-    DISP(std::string_view(s).substr(start, last_ok - start));
+    p.ends.push_back(uint32_t(last_ok));
     start = last_ok;
+  }
+  p.text = std::move(s);
+  return p;
+}
+
+void SEND(const PREPARED& p) {
+  std::string_view t(p.text);
+  size_t start = 0;
+  for (uint32_t end : p.ends) {
+    DISP(t.substr(start, end - start));
+    start = end;
   }
   // The texts set colours of their own: the next colour request must be sent in full.
   ANSI_CCOLOR.clear();
@@ -156,6 +177,17 @@ const char* const HUNG_UP_BANNER[9] = {
     "          \xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9",
 };
 
+// A status value: its 16-bit decimal, cut or blank-padded to W (at most 8) characters.
+struct FIELD {
+  char ch[8];
+  int len;
+  FIELD(int value, int w) : len(w) {
+    STRING8 t = ITOA(int16_t(value));
+    for (int i = 0; i < w; ++i) ch[i] = i < t.len ? t.ch[i] : ' ';
+  }
+  std::string_view sv() const { return std::string_view(ch, size_t(len)); }
+};
+
 void AT_DISP(int col, int row, std::string_view s) {
   POSITION(uint8_t(col), uint8_t(row));
   DISP(s);
@@ -185,19 +217,21 @@ void EXPAND3(std::string_view FIRST, std::string_view SEC, std::string_view THIR
   }
 }
 
-void SHOW_TITLE_LOGO() { SEND(TITLE_LOGO()); }
-void SHOW_CREDIT_LINE() { SEND(CREDIT()); }
-
-// ---------------------------------------------------------------- screens
-
-void SHOW_OPENING_CRAP() {
-  CENTER_LINE((LONGSTRING("This door is brought to you by your SysOp, ") + SYSOP_NAME).sv(), 3);
-  CENTER_LINE((LONGSTRING("and ") + BBS_NAME).sv(), 5);
-  DELAY(LONG_PAUSE_MS);
+void SHOW_TITLE_LOGO() {
+  static const PREPARED text = PREPARE(TITLE_LOGO());
+  SEND(text);
 }
 
-void INSTRUCTIONS() {
-  CLEAR_SCREEN();
+void SHOW_CREDIT_LINE() {
+  static const PREPARED text = PREPARE(CREDIT());
+  SEND(text);
+}
+
+namespace {
+
+// The fixed screens' texts, one per SEND, in the order they are sent.
+
+std::vector<PREPARED> INSTRUCTIONS_TEXTS() {
   const std::string& R = BRIGHT_RED;
   const std::string& B = BRIGHT_BLUE;
   std::string s = TITLE_LOGO() + CREDIT();
@@ -215,26 +249,25 @@ void INSTRUCTIONS() {
   s += AT(1, 18) + "number of correct digits, along with how  many  are in  the right position.";
   s += AT(1, 19) + "Use these clues to guess the correct series.";
   s += RESET;
-  SEND(s);
-  CENTER_LINE((LONGSTRING("You are allowed ") + GAMES_ALLOWED + " turns per day").sv(), 21);
-  SEND(AT(27, 22) + SGR("0;5;1;33") + "Press any key to continue" + RESET);
-  FLUSH_COM();
+  std::vector<PREPARED> v;
+  v.push_back(PREPARE(s));
+  // after the allowance line
+  v.push_back(PREPARE(AT(27, 22) + SGR("0;5;1;33") + "Press any key to continue" + RESET));
+  return v;
 }
 
-void DRAW_MENU() {
-  FLUSH_COM();
-  CLEAR_SCREEN();
-  POSITION(1, 1);
+std::vector<PREPARED> MENU_TEXTS() {
   const std::string& F = BRIGHT_BLUE;
   const std::string& T = BRIGHT_CYAN;
   const std::string& K = BRIGHT_YELLOW;
   const std::string& R = BRIGHT_RED;
   const std::string SIDE = "\xBA";
+  std::vector<PREPARED> v;
   std::string s = TITLE_LOGO() + CREDIT();
   s += AT(13, 7) + F + "\xC9" + REPEAT("\xCD", 49) + "\xBB";
   s += AT(13, 8) + SIDE + T + "  TO CHOOSE A LEVEL ENTER THE LETTER NEXT TO IT  " + F + SIDE;
   for (int row = 9; row <= 18; ++row) s += AT(13, row) + SIDE + AT(63, row) + SIDE;
-  SEND(s);
+  v.push_back(PREPARE(s));
   s.clear();
   for (int n = 3; n <= 6; ++n) {
     std::string d(1, char('0' + n));
@@ -245,39 +278,39 @@ void DRAW_MENU() {
   s += AT(25, 16) + K + "Q" + T + ")  " + R + "Quit" + T + " to the Board";
   s += AT(30, 18) + T + "Your Choice \xAE \xAF";
   s += AT(13, 19) + F + "\xC8" + REPEAT("\xCD", 49) + "\xBC" + RESET;
-  SEND(s);
-  FLUSH_COM();
+  v.push_back(PREPARE(s));
+  return v;
 }
 
-void HOW_SCORES_ARE_FIGURED() {
-  CLEAR_SCREEN();
+std::vector<PREPARED> SCORING_TEXTS() {
   const std::string& M = BRIGHT_MAGENTA;
   const std::string& G = BRIGHT_GREEN;
   const std::string& Y = BRIGHT_YELLOW;
   const std::string& R = BRIGHT_RED;
   const std::string& D = BRIGHT_BLUE;
+  std::vector<PREPARED> v;
   std::string s = TITLE_LOGO();
   // Title box, its bottom edge shared with the top of the text box.
   s += AT(26, 6) + BLUE + "\xDA" + REPEAT("\xC4", 24) + "\xBF";
   s += AT(26, 7) + "\xB3" + R + " HOW SCORES ARE FIGURED " + BLUE + "\xB3";
   s += AT(9, 8) + "\xDA" + REPEAT("\xC4", 16) + "\xC1" + REPEAT("\xC4", 24) + "\xC1" +
        REPEAT("\xC4", 17) + "\xBF";
-  SEND(s);
+  v.push_back(PREPARE(s));
   s.clear();
   for (int row = 9; row <= 15; ++row) s += AT(9, row) + "\xB3" + AT(69, row) + "\xB3";
-  SEND(s);
+  v.push_back(PREPARE(s));
   s = AT(16, 10) + M + "For every game you win you get " + G + "one" + M + " " + G + "point" + M +
       ".  For every";
   s += AT(11, 11) + G + "empty" + M + " row  left  over after your correct  answer  you get";
   s += AT(11, 12) + "a " + G + "point" + M + ".  You also get " + G + "bonus" + M +
        " points for choosing a " + G + "higher";
   s += AT(11, 13) + M + "level of difficulty for your game.  They are as follows:";
-  SEND(s);
+  v.push_back(PREPARE(s));
   // The text box's bottom edge carries the table's heading and its top corners.
   s = AT(9, 16) + BLUE + "\xC0" + REPEAT("\xC4", 13) + "\xC2\xC4 " + Y + "Difficulty" + BLUE + " " +
       REPEAT("\xC4", 6) + " " + Y + "Bonuses" + BLUE + " \xC4\xC2" + REPEAT("\xC4", 15) + "\xD9";
   s += AT(23, 17) + "\xB3" + AT(53, 17) + "\xB3";
-  SEND(s);
+  v.push_back(PREPARE(s));
   s.clear();
   const char* const bonus[4][2] = {
       {"3", "0"}, {"4", "2"}, {"5", "4"}, {"6", "6"}};
@@ -285,40 +318,82 @@ void HOW_SCORES_ARE_FIGURED() {
     s += AT(23, 18 + k) + BLUE + "\xB3" + Y + bonus[k][0] + R + " digit game " + D + "-" + Y + " " +
          bonus[k][1] + R + (k == 1 ? " bonus point " : " bonus points") + BLUE + "\xB3";
   }
-  SEND(s);
+  v.push_back(PREPARE(s));
   s = AT(23, 22) + BLUE + "\xC0" + REPEAT("\xC4", 29) + "\xD9" + RESET;
-  SEND(s);
+  v.push_back(PREPARE(s));
+  return v;
 }
 
-void SHOW_GRID() {
+std::vector<PREPARED> GRID_TEXTS() {
   const std::string& L = BRIGHT_RED;
   const std::string& F = BLUE;
+  std::vector<PREPARED> v;
   std::string s;
   s += AT(1, 1) + L + "Time Left:" + AT(1, 2) + "Your Rank:" + AT(1, 3) + "Your Score:";
   s += AT(28, 1) + F + "\xD5" + REPEAT("\xCD", 5) + L + "SECRET NUMBERS" + F + REPEAT("\xCD", 5) + "\xB8";
   s += AT(28, 2) + "\xC6" + REPEAT("\xCD", 24) + "\xB5";
   s += AT(28, 3) + "\xB3" + AT(53, 3) + "\xB3";
   s += AT(56, 1) + L + "Your Guess" + AT(59, 2) + F + "\xAE \xAF";
-  SEND(s);
+  v.push_back(PREPARE(s));
   s = AT(1, 4) + F + "\xD5" + REPEAT("\xCD", 23) + "\xD1" + REPEAT("\xCD", 2) + "\xCF" +
       REPEAT("\xCD", 16) + "\xD1" + REPEAT("\xCD", 7) + "\xCF" + REPEAT("\xCD", 14) + "\xB8";
   s += AT(1, 5) + "\xB3" + L + "  ENTER YOUR GUESSES" + F + AT(25, 5) + "\xB3" + L + "  CORRECT NUMBERS" + F +
        AT(45, 5) + "\xB3" + L + "   CORRECT POSITIONS" + F + AT(68, 5) + "\xB3";
-  SEND(s);
+  v.push_back(PREPARE(s));
   s.clear();
   for (int row = 6; row <= 20; ++row) {
     s += AT(1, row) + "\xB3" + AT(25, row) + "\xB3" + AT(45, row) + "\xB3" + AT(68, row) + "\xB3";
   }
   s += AT(1, 21) + "\xD4" + REPEAT("\xCD", 23) + "\xCF" + REPEAT("\xCD", 19) + "\xCF" +
        REPEAT("\xCD", 22) + "\xBE";
-  SEND(s);
-  SEND(BOARD_LOGO());
+  v.push_back(PREPARE(s));
+  v.push_back(PREPARE(BOARD_LOGO()));
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- screens
+
+void SHOW_OPENING_CRAP() {
+  CENTER_LINE((LONGSTRING("This door is brought to you by your SysOp, ") + SYSOP_NAME).sv(), 3);
+  CENTER_LINE((LONGSTRING("and ") + BBS_NAME).sv(), 5);
+  DELAY(LONG_PAUSE_MS);
+}
+
+void INSTRUCTIONS() {
+  CLEAR_SCREEN();
+  static const std::vector<PREPARED> texts = INSTRUCTIONS_TEXTS();
+  SEND(texts[0]);
+  CENTER_LINE((LONGSTRING("You are allowed ") + GAMES_ALLOWED + " turns per day").sv(), 21);
+  SEND(texts[1]);
+  FLUSH_COM();
+}
+
+void DRAW_MENU() {
+  FLUSH_COM();
+  CLEAR_SCREEN();
+  POSITION(1, 1);
+  static const std::vector<PREPARED> texts = MENU_TEXTS();
+  for (const PREPARED& t : texts) SEND(t);
+  FLUSH_COM();
+}
+
+void HOW_SCORES_ARE_FIGURED() {
+  CLEAR_SCREEN();
+  static const std::vector<PREPARED> texts = SCORING_TEXTS();
+  for (const PREPARED& t : texts) SEND(t);
+}
+
+void SHOW_GRID() {
+  static const std::vector<PREPARED> texts = GRID_TEXTS();
+  for (const PREPARED& t : texts) SEND(t);
   FLUSH_COM();
 }
 
 void SHOW_STATUS_VALUE(int col, int row, int value) {
   // The field is cleared by the blanks after the number.
-  AT_DISP(col, row, LJUST(STRING80(ITOA(int16_t(value))), 6).sv());
+  AT_DISP(col, row, FIELD(value, 6).sv());
 }
 
 void SHOW_TIME() {
@@ -331,7 +406,7 @@ void SHOW_TIME() {
   SHOW_STATUS_VALUE(13, 3, SCORE);
   AT_DISP(56, 3, "Q = Quit");
   AT_DISP(70, 1, "Games:");
-  AT_DISP(78, 1, LJUST(STRING80(ITOA(int16_t(CURRENT_PLAYER_GAMES))), 3).sv());
+  AT_DISP(78, 1, FIELD(CURRENT_PLAYER_GAMES, 3).sv());
 }
 
 void FIVE_MINUTES_LEFT() {
@@ -360,7 +435,8 @@ void CONGRATS() {
 
 void GIVE_LOGOFF_STUFF() {
   CLEAR_SCREEN();
-  SEND(TITLE_LOGO() + CREDIT());
+  static const PREPARED text = PREPARE(TITLE_LOGO() + CREDIT());
+  SEND(text);
   DISP("\x1b[0m");
   ANSI_CCOLOR.clear();
   CENTER_LINE((LONGSTRING("Returning you to ") + BBS_NAME).sv(), 20);

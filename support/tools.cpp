@@ -22,11 +22,12 @@ TASKER_TYPES TASKER = UNKNOWN;
 
 namespace {
 
+// Decimal, its first 8 characters kept.
 template <class T>
-STRING20 int_text(T v) {
+STRING8 int_text(T v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return STRING20(std::string_view(buf, size_t(r.ptr - buf)));
+  return STRING8(std::string_view(buf, size_t(r.ptr - buf)));
 }
 
 // Sizes of the heap strings SAVESTR handed out, so that a broken length byte is caught
@@ -56,9 +57,9 @@ int32_t ATOL(const ANYSTRING& ASC) {
 int16_t ATOI(const ANYSTRING& ASC) { return int16_t(uint16_t(uint32_t(ATOL(ASC)))); }
 uint16_t ATOW(const ANYSTRING& ASC) { return uint16_t(uint32_t(ATOL(ASC))); }
 
-STRING8 ITOA(int16_t INT) { return STRING8(int_text(INT)); }
-STRING8 LTOA(int32_t INT) { return STRING8(int_text(INT)); }
-STRING8 WTOA(uint16_t W) { return STRING8(int_text(W)); }
+STRING8 ITOA(int16_t INT) { return int_text(INT); }
+STRING8 LTOA(int32_t INT) { return int_text(INT); }
+STRING8 WTOA(uint16_t W) { return int_text(W); }
 
 STRING20 FTOA(double F, int16_t WIDTH, int16_t DEC) {
   if (!std::isfinite(F)) F = 0;

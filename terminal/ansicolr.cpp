@@ -1,6 +1,9 @@
 // ANSI colour and cursor sequences.
 #include "terminal/ansicolr.h"
 
+#include <array>
+#include <cstring>
+
 #include "door/doorstate.h"
 #include "terminal/output.h"
 
@@ -11,14 +14,31 @@ namespace {
 
 constexpr char ESC = 27;
 
-void append_decimal(LONGSTRING& s, unsigned v) {
-  char digits[4];
-  int n = 0;
-  do {
-    digits[n++] = char('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (n) s.append(digits[--n]);
+// 0..255 in decimal without leading zeros: the digits and how many there are. The board's
+// placement sequences are the door's most frequent output, so the digits are looked up.
+struct DECIMAL {
+  char len;
+  char d[3];
+};
+constexpr auto DECIMALS = [] {
+  std::array<DECIMAL, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    DECIMAL& e = t[size_t(v)];
+    if (v >= 100) e.d[int(e.len++)] = char('0' + v / 100);
+    if (v >= 10) e.d[int(e.len++)] = char('0' + v / 10 % 10);
+    e.d[int(e.len++)] = char('0' + v % 10);
+  }
+  return t;
+}();
+
+// Writes all three digit places and moves on by the number's length: what follows overwrites
+// the rest.
+char* put_decimal(char* p, uint8_t v) {
+  const DECIMAL& e = DECIMALS[v];
+  p[0] = e.d[0];
+  p[1] = e.d[1];
+  p[2] = e.d[2];
+  return p + e.len;
 }
 
 }  // namespace
@@ -31,14 +51,15 @@ void INIT_ANSICOLR() {
 }
 
 void POSITION(uint8_t x, uint8_t y) {
-  LONGSTRING s;
-  s.append(ESC);
-  s.append('[');
-  append_decimal(s, y);
-  s.append(';');
-  append_decimal(s, x);
-  s.append('f');
-  DISP(s);
+  char s[12];   // at most 10, with room for the unused digit places
+  char* p = s;
+  *p++ = ESC;
+  *p++ = '[';
+  p = put_decimal(p, y);
+  *p++ = ';';
+  p = put_decimal(p, x);
+  *p++ = 'f';
+  DISP(std::string_view(s, size_t(p - s)));
 }
 
 void CLEAR_SCREEN() { DISP("\x1b[2J"); }
@@ -48,10 +69,13 @@ void CLEAR_EOL() { DISP("\x1b[K"); }
 STRING20 COLOR(uint8_t n) {
   STRING20 t;
   if (GRAPHICS && n <= 8) {
-    t.append(ESC);
-    t.append('[');
-    t.append(ANSI_COLORS[n].sv());
-    t.append('m');
+    const STRING8& p = ANSI_COLORS[n];   // at most 8: the sequence always fits
+    t.ch[0] = ESC;
+    t.ch[1] = '[';
+    std::memcpy(t.ch + 2, p.ch, p.len);
+    t.ch[2 + p.len] = 'm';
+    t.len = uint8_t(3 + p.len);
+    t.ch[t.len] = 0;
   }
   // Compared in full against the remembered first 8 characters: a sequence longer than 8 is
   // never suppressed, as the door has always done.

@@ -1,11 +1,15 @@
 // The one output path: caller, local screen, capture file and printer from a single call.
 #include "terminal/output.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "door/doorstate.h"
 #include "door/macros.h"
 #include "door/pcbfiles.h"
 #include "door/readers.h"
 #include "pc/ports.h"
+#include "pc/video.h"
 #include "sysop/fkeys.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
@@ -34,8 +38,8 @@ void save_pending_key(char c) {
   if (was_on) enable();
 }
 
-void poll_local_key() {
-  if (!KEYPRESSED()) return;
+// The key KEYPRESSED reported: function key, abort, or type-ahead.
+void take_local_key() {
   char c = READKEY();
   if (c == 0 && PROCESS_FKEYS) {
     PROCESS_FUNCTION_KEYS();
@@ -51,13 +55,30 @@ void poll_local_key() {
   }
 }
 
+bool overlaps(std::string_view s, const char* p, size_t n) {
+  auto a = reinterpret_cast<uintptr_t>(s.data()), b = reinterpret_cast<uintptr_t>(p);
+  return a < b + n && b < a + s.size();
+}
+
 bool local_display_on() { return PCBSYS.DISPLAY.c[0] == '-'; }
 bool alarm_off() { return PCBSYS.ALARM.c[0] == ' '; }
 
 }  // namespace
 
 void DISP(std::string_view text) {
-  STRING240 s(text);  // private copy; beyond the 240th character nothing is shown
+  // Beyond the 240th character nothing is shown.
+  std::string_view s = text.substr(0, size_t(DISP_MAX) < text.size() ? size_t(DISP_MAX) : text.size());
+  // The text is used where it lies. It is copied only before something runs that could change
+  // what it points at (a sysop key, the abort's own output, the pieces of a split, the local
+  // line it may be part of), so every step sees the text as it was when DISP was called.
+  char own[DISP_MAX];
+  bool owned = false;
+  auto keep = [&] {
+    if (owned) return;
+    owned = true;
+    if (!s.empty()) std::memcpy(own, s.data(), s.size());
+    s = std::string_view(own, s.size());
+  };
 
   // An abort requested by Ctrl-K becomes visible here, on both screens.
   // LINENUM goes to 2000 before the "^K" (its own DISP must not come back here) and stays
@@ -66,6 +87,7 @@ void DISP(std::string_view text) {
   // stream of them would otherwise nest one "^K" inside the other until the stack ran out.
   static bool showing_abort = false;
   if (LINENUM > 8000 && !showing_abort) {
+    keep();
     showing_abort = true;
     LINENUM = 2000;
     DISPLN("^K");
@@ -73,36 +95,46 @@ void DISP(std::string_view text) {
     showing_abort = false;
   }
 
-  poll_local_key();
+  if (KEYPRESSED()) {
+    keep();
+    take_local_key();
+  }
 
   if (s.empty()) return;
 
-  uint8_t x = WHEREX();
-  uint8_t y = WHEREY();
+  // Both from one cursor read (page 0, counted from 1).
+  uint8_t row, col;
+  bios_video_get_cursor(0, &row, &col);
+  uint8_t x = uint8_t(col + 1);
+  uint8_t y = uint8_t(row + 1);
   // Near the bottom of the window, a text that would run past the right edge is sent in
   // pieces that end at the edge, so the local echo never wraps into the status rows.
-  while (y > SCROLL_LINE - 3 && s.length() + x > 80 && s.length() > 1) {
-    int k = 80 - x;
-    DISP(COPY(s.sv(), 1, k));
-    DISPC(char(s.at(k + 1)));
-    DELETE(s, 1, k + 1);
-    if (s.empty()) return;
-    x = WHEREX();
-    y = WHEREY();
-  }
-
-  if (!LOCAL) TRANSMIT_DATA(s.sv());
-
-  if (SETDEBUG) {
-    if (s.length() > 2 && ENVIRONMENT_ON("CAP")) {
-      Write(DBFD, "@@");
-      WriteLn(DBFD, s.sv());
-    } else {
-      Write(DBFD, s.sv());
+  if (y > SCROLL_LINE - 3) {
+    while (y > SCROLL_LINE - 3 && s.size() + x > 80 && s.size() > 1) {
+      keep();
+      size_t k = size_t(80 - x);
+      DISP(s.substr(0, k));
+      DISPC(s[k]);
+      s.remove_prefix(k + 1);
+      if (s.empty()) return;
+      bios_video_get_cursor(0, &row, &col);
+      x = uint8_t(col + 1);
+      y = uint8_t(row + 1);
     }
   }
 
-  if (ALT_P) PRINT_TEXT(s.sv());
+  if (!LOCAL) TRANSMIT_DATA(s);
+
+  if (SETDEBUG) {
+    if (s.size() > 2 && ENVIRONMENT_ON("CAP")) {
+      Write(DBFD, "@@");
+      WriteLn(DBFD, s);
+    } else {
+      Write(DBFD, s);
+    }
+  }
+
+  if (ALT_P) PRINT_TEXT(s);
 
   if (!local_display_on() || !BIOS_ECHO) return;
 
@@ -112,21 +144,23 @@ void DISP(std::string_view text) {
     Write(OUTPUT, char(10));
   }
   // A line feed scrolls the window only; the rest of such a text is not echoed locally.
-  if (s.first() == 10) {
+  if (s[0] == 10) {
     Write(OUTPUT, char(10));
     return;
   }
-  if (s.first() == 7 && alarm_off()) DELETE(s, 1, 1);
+  if (s[0] == 7 && alarm_off()) s.remove_prefix(1);
   if (!s.empty()) {
-    if (s.first() == 13)
+    // A text taken from the local line itself must survive that line being emptied.
+    if (overlaps(s, CURRENT_LINE.ch, sizeof CURRENT_LINE.ch)) keep();
+    if (s[0] == 13)
       CURRENT_LINE.clear();
     else
-      CURRENT_LINE.append(s.sv());
+      CURRENT_LINE.append(s);
   }
-  if (s.length() + x > 79)
-    Write(STDOUT, s.sv());
+  if (s.size() + x > 79)
+    Write(STDOUT, s);
   else
-    STDWRITE(s.ch, s.length());
+    STDWRITE(s.data(), int(s.size()));
 }
 
 void DISPC(char c) { DISP(std::string_view(&c, 1)); }

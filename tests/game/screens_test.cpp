@@ -1,7 +1,10 @@
 // The game's screens as the local screen shows them.
 #include "game/screens.h"
 
+#include "door/doorstate.h"
+#include "door/pcbdat.h"
 #include "door/pcbfiles.h"
+#include "door/readers.h"
 #include "door/timelimit.h"
 #include "game/engine.h"
 #include "game_fixture.h"
@@ -30,6 +33,19 @@ class Screens : public GameDir {
 
 constexpr uint8_t LOGO_ATTR = 0x19;  // bright blue on blue
 
+// Whether every escape sequence in PIECE is whole: ESC, '[', parameters, a final character.
+bool SEQUENCES_WHOLE(const std::string& piece) {
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (piece[i] != '\x1b') continue;
+    if (i + 1 >= piece.size() || piece[i + 1] != '[') return false;
+    size_t j = i + 2;
+    while (j < piece.size() && !(piece[j] >= 0x40 && piece[j] <= 0x7e)) ++j;
+    if (j >= piece.size()) return false;
+    i = j;
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST(CenterLine, StartColumnTakesHalfTheLengthOffForty) {
@@ -37,6 +53,52 @@ TEST(CenterLine, StartColumnTakesHalfTheLengthOffForty) {
   const CASE cases[] = {{17, 32}, {0, 40}, {1, 40}, {2, 39}, {19, 31}, {77, 2},
                         {78, 1}, {79, 1}, {80, 1}, {81, 1}, {200, 1}};
   for (const CASE& c : cases) EXPECT_EQ(CENTER_COLUMN(c.length), c.column) << c.length;
+}
+
+TEST_F(Screens, FixedScreensGoOutInTheSameWholePiecesEveryTime) {
+  // The capture file holds "@@", the piece and a line end for each DISP of 3 or more
+  // characters, which all of these are. Every piece is one DISP call, and so one check of the
+  // sysop's keyboard: their number is part of the screen. The local display is off, so that
+  // the cursor stays home and DISP's own cut at the right edge of the bottom rows stays out.
+  struct CASE { const char* name; void (*draw)(); int pieces; };
+  const CASE cases[] = {
+      {"title", SHOW_TITLE_LOGO, 4},
+      {"credit", SHOW_CREDIT_LINE, 1},
+      {"board", SHOW_GRID, 8},
+      {"menu", DRAW_MENU, 10},
+      {"scoring", HOW_SCORES_ARE_FIGURED, 12},
+  };
+  setenv("CAP", "ON", 1);
+  PCBSYS.DISPLAY.put(" 0");
+  JOURNAL_FILE = std::string_view(path("CAPTURE.OUT"));
+  auto pieces = [&](void (*draw)()) {
+    OPEN_CAPTURE();
+    draw();
+    CLOSE_CAPTURE();
+    std::string all = read("CAPTURE.OUT");
+    std::filesystem::remove(path("CAPTURE.OUT"));
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < all.size()) {
+      EXPECT_EQ(all.compare(at, 2, "@@"), 0) << at;
+      size_t end = all.find("\r\n", at);
+      if (end == std::string::npos) break;
+      v.push_back(all.substr(at + 2, end - at - 2));
+      at = end + 2;
+    }
+    return v;
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> first = pieces(c.draw);
+    EXPECT_EQ(int(first.size()), c.pieces);
+    for (const std::string& p : first) {
+      EXPECT_LE(p.size(), 240u);
+      EXPECT_TRUE(SEQUENCES_WHOLE(p)) << p;
+    }
+    EXPECT_EQ(pieces(c.draw), first) << "drawn again";
+  }
+  unsetenv("CAP");
 }
 
 TEST_F(Screens, CenteredLinesLandWhereTheyShould) {

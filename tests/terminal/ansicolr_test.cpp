@@ -79,6 +79,43 @@ TEST_F(AnsiColr, PositionWritesRowThenColumnWithoutPadding) {
   EXPECT_EQ(sent(), "\x1b[12;5f\x1b[1;1f\x1b[25;80f\x1b[100;255f");
 }
 
+TEST_F(AnsiColr, PositionForEveryRowAndColumn) {
+  // Every row with columns of one, two and three digits, and every column likewise.
+  const int some[] = {0, 1, 9, 10, 80, 99, 100, 199, 200, 255};
+  auto expected = [](int x, int y) { return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "f"; };
+  std::string want;
+  for (int v = 0; v <= 255; ++v) {
+    for (int w : some) {
+      POSITION(uint8_t(w), uint8_t(v));
+      POSITION(uint8_t(v), uint8_t(w));
+      want += expected(w, v) + expected(v, w);
+    }
+    EXPECT_EQ(sent(), want) << "value " << v;
+    want.clear();
+  }
+}
+
+TEST_F(AnsiColr, ColourSequenceForEveryEntryLength) {
+  // Up to 8 characters of parameters; only sequences of at most 8 characters are remembered
+  // whole and so suppressed when asked for again.
+  const char* const entries[] = {"", "0", "1;", "1;3", "1;34", "0;1;3", "0;1;34", "1;37;44", "1;37;44;"};
+  for (const char* e : entries) {
+    SCOPED_TRACE(e);
+    for (uint8_t n : {ANSI_DEFAULT, ANSI_BLUE, ANSI_GRAY}) {
+      ANSI_COLORS[n] = e;
+      ANSI_CCOLOR = "none";
+      std::string seq = std::string("\x1b[") + e + "m";
+      EXPECT_EQ(COLOR(n).str(), seq);
+      EXPECT_EQ(ANSI_CCOLOR.str(), seq.substr(0, 8));
+      EXPECT_EQ(COLOR(n).str(), seq.size() <= 8 ? "" : seq);
+    }
+  }
+  // An index past the table gives nothing and forgets the colour in force.
+  EXPECT_EQ(COLOR(9).str(), "");
+  EXPECT_EQ(ANSI_CCOLOR.str(), "");
+  EXPECT_EQ(sent(), "");
+}
+
 TEST_F(AnsiColr, LongDefaultColourIsSentEveryTime) {
   ANSI_COLORS[0] = "1;37;44";  // 7 characters: the sequence has 10, only 8 are remembered
   DEFAULT_COLOR();

@@ -45,6 +45,85 @@ TEST_F(Output, OnlyTheFirst240CharactersAreShown) {
   EXPECT_EQ(row(1) + row(2) + row(3) + row(4), s.substr(0, 240));
 }
 
+TEST_F(Output, TextsAroundTheCutAt240) {
+  struct Case { int length; char first; const char* alarm; int local; };
+  const Case cases[] = {
+      {239, 'A', "-1", 239}, {240, 'A', "-1", 240}, {241, 'A', "-1", 240}, {255, 'A', "-1", 240},
+      {256, 'A', "-1", 240}, {1000, 'A', "-1", 240},
+      // a bell the sysop does not hear is taken off the local copy of the 240 only
+      {241, '\a', " 0", 239}, {240, '\a', " 0", 239}, {241, '\a', "-1", 240},
+  };
+  remote();
+  capture();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " " << int(c.first));
+    INIT_VIDEO();
+    CURRENT_LINE.clear();
+    PCBSYS.ALARM.put(c.alarm);
+    std::string s(1, c.first);
+    for (int i = 1; i < c.length; i++) s += char('a' + i % 26);
+    DISP(s);
+    std::string shown = s.substr(0, 240);
+    EXPECT_EQ(received(), shown);
+    EXPECT_EQ(captured(), shown);
+    EXPECT_EQ(CURRENT_LINE.str(), shown.substr(shown.size() - size_t(c.local)));
+    EXPECT_EQ(row(1) + row(2) + row(3) + row(4), shown.substr(c.first == '\a' ? 1 : 0));
+  }
+}
+
+TEST_F(Output, TheTextIsShownAsItWasWhenDispWasCalled) {
+  // Texts that live in what DISP itself changes on the way: the type-ahead a sysop key goes
+  // to, the type-ahead the sysop's Ctrl-K empties, the local line a CR empties.
+  remote();
+  PENDING_KEYS = "ab";
+  sysop_types('z');
+  DISP(PENDING_KEYS.sv());
+  EXPECT_EQ(received(), "ab");
+  EXPECT_EQ(row(1), "ab");
+  EXPECT_EQ(PENDING_KEYS.str(), "abz");
+
+  INIT_VIDEO();
+  CURRENT_LINE.clear();
+  PENDING_KEYS = "cd";
+  sysop_types(11);
+  DISP(PENDING_KEYS.sv());
+  EXPECT_EQ(received(), "cd");
+  EXPECT_EQ(row(1), "cd");
+  EXPECT_EQ(PENDING_KEYS.str(), "");
+  EXPECT_EQ(LINENUM, 9000);
+  // the abort shows first, and a Ctrl-K the sysop types meanwhile empties the type-ahead:
+  // the text after it is still the one passed
+  PENDING_KEYS = "ef";
+  sysop_types(11);
+  DISP(PENDING_KEYS.sv());
+  EXPECT_EQ(received(), "^K\r\nef");
+  EXPECT_EQ(PENDING_KEYS.str(), "");
+  LINENUM = 0;
+
+  INIT_VIDEO();
+  CURRENT_LINE = "xyz";
+  DISP("\rold");
+  CURRENT_LINE = "\rline";
+  DISP(CURRENT_LINE.sv());
+  EXPECT_EQ(received(), "\rold\rline");
+  EXPECT_EQ(row(1), "line");
+  EXPECT_EQ(CURRENT_LINE.str(), "");
+  CURRENT_LINE = "more";
+  DISP(CURRENT_LINE.sv());
+  EXPECT_EQ(received(), "more");
+  EXPECT_EQ(row(1), "linemore");
+  EXPECT_EQ(CURRENT_LINE.str(), "moremore");
+
+  // split at the right edge near the bottom, the text being the local line
+  INIT_VIDEO();
+  GOTOXY(70, 23);
+  CURRENT_LINE = "ABCDEFGHIJKLMNOPQRST";
+  DISP(CURRENT_LINE.sv());
+  EXPECT_EQ(received(), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(row(23).substr(69), "ABCDEFGHIJK");
+  EXPECT_EQ(row(24), "LMNOPQRST");
+}
+
 TEST_F(Output, LocalEchoOfControlCharacters) {
   struct Case {
     const char* text;
