@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -124,8 +125,11 @@ Plain run_plain(int rounds) {
 
 }  // namespace
 
-int main() {
-  const int rounds = 2000;
+// bench_serial [ROUNDS [ROW]]: fewer rounds and one row (its name's first word, e.g.
+// "interrupt") for a run under callgrind.
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+  const std::string only = argc > 2 ? argv[2] : "";
   run_plain(200);   // warm up
   Plain plain = run_plain(rounds);
   struct Row { const char* name; bool bios; const char* options; };
@@ -141,8 +145,11 @@ int main() {
   std::printf("%-31s %12d %10.2f %12.2f %10.2f %12.2f\n", "plain write()", 4000, plain.write_us, 1.0,
               plain.us, 1.0);
   bool ok = true, total_ok = true;
-  for (const Row& r : rows) run_driver(r.bios, r.options, 200);   // warm up
+  auto wanted = [&only](const Row& r) { return only.empty() || std::string(r.name) == only; };
+  for (const Row& r : rows)
+    if (wanted(r)) run_driver(r.bios, r.options, std::min(rounds, 200));   // warm up
   for (const Row& r : rows) {
+    if (!wanted(r)) continue;
     Result res = run_driver(r.bios, r.options, rounds);
     double wratio = res.write_us / plain.write_us;
     std::printf("%-31s %12.0f %10.2f %12.2f %10.2f %12.2f\n", r.name, res.bytes_per_write, res.write_us,

@@ -77,8 +77,8 @@ struct LINE_REC {
   uint32_t U_CP = 0;
   int U_NEED = 0;
 
-  uint8_t OBUF[kOutSize];
-  LINE_BATCH B{OBUF, 0, kOutSize - kOutSlack, nullptr};
+  char8_t OBUF[kOutSize];
+  LINE_BATCH B{OBUF, 0, -1, kOutSize - kOutSlack, nullptr};
   uint64_t BYTES = 0, CALLS = 0, WRITE_NS = 0;
 
   int64_t CHAR_NS = 0, NEXT_TX = 0;
@@ -109,7 +109,6 @@ LINE_REC* g_lines = nullptr;     // every line, for the exit and hang-up hooks
 bool g_hooks = false;
 LINE_REC g_none_line;            // the shared "nothing attached"
 
-// Whether bytes may go straight into the batch.
 // Which bytes need no translation: [telnet][utf8].
 struct PASS_TABLES {
   bool T[2][2][256];
@@ -122,9 +121,13 @@ struct PASS_TABLES {
 };
 const PASS_TABLES kPass;
 
+// Whether bytes may go straight into the batch: all of them, those PASS lets through, or none.
 void update_direct(LINE_REC* l) {
-  bool plain_fd = l->KIND != LINE_MEMORY && l->KIND != LINE_NONE && !l->HUNG && !l->CHAR_NS;
-  l->B.PASS = plain_fd && !l->CR_OUT ? kPass.T[l->OPT.TELNET][l->OPT.UTF8] : nullptr;
+  bool direct = l->KIND != LINE_NONE && !l->HUNG && !l->CHAR_NS &&
+                !(l->KIND == LINE_MEMORY && l->HOLD);
+  bool translate = l->OPT.TELNET || l->OPT.UTF8;
+  l->B.LIMIT = direct && !translate ? kOutSize - kOutSlack : -1;
+  l->B.PASS = direct && translate && !l->CR_OUT ? kPass.T[l->OPT.TELNET][l->OPT.UTF8] : nullptr;
 }
 
 void notify(LINE_REC* l) {
@@ -132,7 +135,7 @@ void notify(LINE_REC* l) {
 }
 
 void put_out(LINE_REC* l, uint8_t b) {
-  if (l->B.LEN < kOutSize) l->OBUF[l->B.LEN++] = b;
+  if (l->B.LEN < kOutSize) l->OBUF[l->B.LEN++] = char8_t(b);
 }
 
 void want_pollout(LINE_REC* l, bool on) {
@@ -776,8 +779,8 @@ LINE_BATCH* line_batch(LINE_REC* l) { return &l->B; }
 
 bool line_put(LINE_REC* l, uint8_t b) {
   // The common case first: a plain line with room in the batch.
-  if (l->B.PASS && l->B.PASS[b] && l->B.LEN <= l->B.LIMIT) {
-    l->OBUF[l->B.LEN++] = b;
+  if (l->B.LEN <= l->B.LIMIT || (l->B.PASS && l->B.PASS[b] && l->B.LEN <= l->B.PASS_LIMIT)) {
+    l->OBUF[l->B.LEN++] = char8_t(b);
     return true;
   }
   if (!line_can_write(l)) return false;
@@ -934,6 +937,7 @@ void mem_line_set_ring(LINE_REC* l, bool on) { l->RI = on; notify(l); }
 void mem_line_hold_thr(LINE_REC* l, bool hold) {
   l->HOLD = hold;
   l->CREDIT = 0;
+  update_direct(l);
   notify(l);
 }
 void mem_line_release(LINE_REC* l, int chars) {

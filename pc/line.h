@@ -33,14 +33,17 @@ struct LINE_OPTIONS {
 
 struct LINE_REC;
 
-// The output batch as the UART's fast path sees it: a byte B with PASS[B] set goes out as it
-// is, by storing it at BUF[LEN++] while LEN <= LIMIT. PASS is null while nothing may go
-// straight in (the memory peer, pacing, a hang-up, a telnet CR that still owes its NUL); it
-// leaves out what telnet or UTF-8 must translate.
+// The output batch as the UART's fast path sees it: while LEN <= LIMIT any byte goes out as it
+// is, by storing it at BUF[LEN++]. LIMIT is -1 while nothing may go straight in (a hang-up,
+// pacing, a held test peer, a line that translates); then a line that translates (telnet,
+// UTF-8) still takes a byte B with PASS[B] set straight in while LEN <= PASS_LIMIT. PASS is
+// null when that does not hold either (a telnet CR that still owes its NUL). char8_t: a store
+// into the batch does not make the compiler reload everything else it holds.
 struct LINE_BATCH {
-  uint8_t* BUF;
+  char8_t* BUF;
   int LEN;
   int LIMIT;
+  int PASS_LIMIT;
   const bool* PASS;
 };
 LINE_BATCH* line_batch(LINE_REC* l);

@@ -15,8 +15,9 @@ bool IF = true;               // CPU interrupt flag
 uint8_t IRR = 0;              // requests latched
 uint8_t IMR = 0xB8;           // mask register
 uint8_t LEVELS = 0;           // level of each request line
+uint8_t ISR = 0;              // in service
 UART_REC* LAST_UART = nullptr;   // the UART the last access reached, and its base
-uint16_t LAST_BASE = 0;
+int32_t LAST_BASE = NO_BASE;      // NO_BASE exactly while LAST_UART is null
 }  // namespace pc_ports_detail
 
 namespace {
@@ -27,7 +28,7 @@ uint8_t& g_imr = pc_ports_detail::IMR;
 PC_ISR g_vectors[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                         default_irq, default_irq, default_irq, default_irq,
                         default_irq, default_irq, default_irq, default_irq};
-uint8_t g_isr = 0;            // in service
+uint8_t& g_isr = pc_ports_detail::ISR;
 uint8_t& g_levels = pc_ports_detail::LEVELS;
 bool g_read_isr = false;      // OCW3: reads of port 20h give ISR instead of IRR
 uint32_t g_delivered = 0;
@@ -40,11 +41,16 @@ uint8_t g_bda[256] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
 int8_t g_port_uart[0x10000 / 8];
 bool g_port_map_valid = false;
 UART_REC*& g_last_uart = pc_ports_detail::LAST_UART;
-uint16_t& g_last_base = pc_ports_detail::LAST_BASE;
+int32_t& g_last_base = pc_ports_detail::LAST_BASE;
+
+void forget_last_uart() {
+  g_last_uart = nullptr;
+  g_last_base = pc_ports_detail::NO_BASE;
+}
 
 void rebuild_port_map() {
   for (int8_t& e : g_port_uart) e = -1;
-  g_last_uart = nullptr;
+  forget_last_uart();
   for (int n = UART_COUNT - 1; n >= 0; --n) {   // the lower COM port wins a shared base
     uint16_t base = uint16_t(g_bda[2 * n] | g_bda[2 * n + 1] << 8);
     if (!base) continue;
@@ -55,7 +61,7 @@ void rebuild_port_map() {
 }
 
 UART_REC* uart_for(uint16_t port) {
-  if (g_last_uart && g_port_map_valid && uint16_t(port - g_last_base) < 8) return g_last_uart;
+  if (g_last_uart && g_port_map_valid && uint32_t(port - g_last_base) < 8) return g_last_uart;
   if (!g_port_map_valid) rebuild_port_map();
   int n = g_port_uart[port >> 3];
   if (n < 0) return nullptr;
@@ -179,7 +185,7 @@ void bda_write_word(uint16_t offset, uint16_t value) {
   g_bda[offset + 1] = uint8_t(value >> 8);
   if (offset < 8) {
     g_port_map_valid = false;
-    g_last_uart = nullptr;
+    forget_last_uart();
   }
 }
 
@@ -190,6 +196,7 @@ void INIT_PORTS() {
   g_imr = 0xB8;
   g_levels = 0;
   for (UART_REC& u : UARTS) u.IRQ_OUT = false;   // the lines are all down now
+  uart_recheck_all();
   g_read_isr = false;
   g_delivered = 0;
   g_depth = 0;
@@ -197,5 +204,5 @@ void INIT_PORTS() {
   const uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   for (int n = 0; n < 4; ++n) bda_write_word(uint16_t(2 * n), bases[n]);
   g_port_map_valid = false;
-  g_last_uart = nullptr;
+  forget_last_uart();
 }

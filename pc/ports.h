@@ -11,16 +11,22 @@
 
 using PC_ISR = void (*)();
 
+// 8259 master: port 21h is the mask register (bit n masks line n), port 20h takes OCW2
+// (20h non-specific EOI, 60h+n specific EOI) and OCW3 (0Ah/0Bh select IRR/ISR for reads).
+constexpr uint16_t PIC_CMD = 0x20;
+constexpr uint16_t PIC_IMR = 0x21;
+
 // Delivers whatever may be delivered now (the safe point itself).
 void pc_safe_point();
 
 // The flag, the controller's request and mask registers and the UART the last port access
-// reached, for the inline operations below.
+// reached with its base (NO_BASE while there is none), for the inline operations below.
 namespace pc_ports_detail {
+constexpr int32_t NO_BASE = -0x10000;   // no port is within 8 of it
 extern bool IF;
-extern uint8_t IRR, IMR;
+extern uint8_t IRR, IMR, ISR;
 extern UART_REC* LAST_UART;
-extern uint16_t LAST_BASE;
+extern int32_t LAST_BASE;
 [[gnu::always_inline]] inline void after_access() {
   if (IF && (IRR & ~IMR)) pc_safe_point();
 }
@@ -33,19 +39,22 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 // IN AL,DX / OUT DX,AL. Standard COM bases reach their UARTs, 20h/21h the 8259; anything
 // else reads FFh. Each access is a safe point.
 [[gnu::always_inline]] inline uint8_t inportb(uint16_t port) {
-  UART_REC* u = pc_ports_detail::LAST_UART;
+  uint32_t reg = uint32_t(port - pc_ports_detail::LAST_BASE);   // huge while there is no UART
   uint8_t v;
-  if (u && uint16_t(port - pc_ports_detail::LAST_BASE) < 8 &&
-      uart_fast_read(*u, uint16_t(port - pc_ports_detail::LAST_BASE), v)) {
+  if (reg < 8 && uart_fast_read(*pc_ports_detail::LAST_UART, uint16_t(reg), v)) {
     pc_ports_detail::after_access();
     return v;
   }
   return pc_inportb_full(port);
 }
 [[gnu::always_inline]] inline void outportb(uint16_t port, uint8_t value) {
-  UART_REC* u = pc_ports_detail::LAST_UART;
-  if (u && uint16_t(port - pc_ports_detail::LAST_BASE) < 8 &&
-      uart_fast_write(*u, uint16_t(port - pc_ports_detail::LAST_BASE), value)) {
+  if (port == PIC_CMD && value == 0x20) {   // a handler's non-specific EOI: the highest in service
+    pc_ports_detail::ISR = uint8_t(pc_ports_detail::ISR & (pc_ports_detail::ISR - 1));
+    pc_ports_detail::after_access();
+    return;
+  }
+  uint32_t reg = uint32_t(port - pc_ports_detail::LAST_BASE);
+  if (reg < 8 && uart_fast_write(*pc_ports_detail::LAST_UART, uint16_t(reg), value)) {
     pc_ports_detail::after_access();
     return;
   }
@@ -55,21 +64,21 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 // IN/OUT on BASE + REG, for a driver that addresses its UART's registers by offset: with REG
 // known where it is called, the fast path picks its register without looking.
 [[gnu::always_inline]] inline uint8_t inportb_reg(uint16_t base, uint16_t reg) {
-  UART_REC* u = pc_ports_detail::LAST_UART;
   uint8_t v;
-  if (u && base == pc_ports_detail::LAST_BASE && reg < 8 && uart_fast_read(*u, reg, v)) {
+  if (base == pc_ports_detail::LAST_BASE && reg < 8 &&
+      uart_fast_read(*pc_ports_detail::LAST_UART, reg, v)) {
     pc_ports_detail::after_access();
     return v;
   }
-  return inportb(uint16_t(base + reg));
+  return pc_inportb_full(uint16_t(base + reg));
 }
 [[gnu::always_inline]] inline void outportb_reg(uint16_t base, uint16_t reg, uint8_t value) {
-  UART_REC* u = pc_ports_detail::LAST_UART;
-  if (u && base == pc_ports_detail::LAST_BASE && reg < 8 && uart_fast_write(*u, reg, value)) {
+  if (base == pc_ports_detail::LAST_BASE && reg < 8 &&
+      uart_fast_write(*pc_ports_detail::LAST_UART, reg, value)) {
     pc_ports_detail::after_access();
     return;
   }
-  outportb(uint16_t(base + reg), value);
+  pc_outportb_full(uint16_t(base + reg), value);
 }
 
 // CLI / STI. enable() is a safe point.
@@ -86,10 +95,6 @@ PC_ISR getvect(int vector);
 void setvect(int vector, PC_ISR handler);
 PC_ISR pc_default_irq_handler();
 
-// 8259 master: port 21h is the mask register (bit n masks line n), port 20h takes OCW2
-// (20h non-specific EOI, 60h+n specific EOI) and OCW3 (0Ah/0Bh select IRR/ISR for reads).
-constexpr uint16_t PIC_CMD = 0x20;
-constexpr uint16_t PIC_IMR = 0x21;
 // A device drives interrupt line N (0..7); the controller latches the rising edge.
 void pc_irq_line(int n, bool level);
 uint8_t pc_pic_irr();

@@ -48,6 +48,8 @@ void power_on(UART_REC& u, int n) {
   u.BIOSECHO = echo;
   u.LINE_OPENED = opened;
   u.IRQ = irq_for(n);
+  u.IRQ_BIT = u.IRQ >= 0 && u.IRQ <= 7 ? uint8_t(1u << u.IRQ) : 0;
+  u.LOOKS = UART_LOOK_EVERY;
   u.LCR = 0x03;                                  // 8 data bits, no parity, 1 stop bit
   u.MCR = UART_MCR_DTR | UART_MCR_RTS;
   u.LSR = UART_LSR_THRE | UART_LSR_TEMT;
@@ -56,6 +58,7 @@ void power_on(UART_REC& u, int n) {
   g_powered[n] = true;
   if (u.LINE && line_options(u.LINE).FIFO) u.FCR = UART_FCR_ENABLE;
   uart_mode_changed(u);
+  uart_recheck_all();   // a sharer of its line may have changed
 }
 
 int index_of(const UART_REC& u) { return int(&u - UARTS); }
@@ -71,6 +74,33 @@ inline void ensure(UART_REC& u) {
     uart_mode_changed(u);
     uart_attach_line(n, u.LINE);
   }
+}
+
+// After a full access of U. Its interrupt output may have changed, which its line's other
+// UARTs must know before they take a fast path again: they leave the steady state (until
+// their own next full access), and U, the one in use, may take it.
+void recheck_line(UART_REC& u) {
+  for (UART_REC& o : UARTS)
+    if (&o != &u && o.IRQ == u.IRQ && o.STEADY) {
+      o.LOOKS = o.FAST;
+      o.STEADY = false;
+      o.FAST = 0;
+    }
+  uart_recheck(u);
+}
+
+// The count of reads to the next look lives in FAST while the fast reads may run.
+inline int& looks_left(UART_REC& u) { return u.STEADY ? u.FAST : u.LOOKS; }
+
+// Counts one read; true when this one is to look at the line and its modem lines.
+inline bool look_due(UART_REC& u) {
+  int& n = looks_left(u);
+  if (n > 1) {
+    --n;
+    return false;
+  }
+  n = UART_LOOK_EVERY;
+  return true;
 }
 
 bool fifo_on(const UART_REC& u) { return (u.FCR & UART_FCR_ENABLE) != 0; }
@@ -153,8 +183,9 @@ void pump_tx(UART_REC& u) {
   }
 }
 
-// Receiver: the line is read only for the room there is.
-void pump_rx(UART_REC& u) {
+// Receiver: the line is read only for the room there is. Without news from the line it is
+// asked only when DUE (or in FIFO mode).
+void pump_rx(UART_REC& u, bool due) {
   LINE_REC* l = u.LINE;
   if (loop_mode(u) || !l) return;
   if (fifo_on(u)) {
@@ -170,9 +201,9 @@ void pump_rx(UART_REC& u) {
       u.LSR |= UART_LSR_DR | line_take_error(l);
     }
   } else if (!(u.LSR & UART_LSR_DR)) {
-    // The line is asked again at once while it has more; otherwise every 64th look (its
-    // events come through on_line_event anyway).
-    if (!u.RX_MORE && (++u.RX_SKIP & 63)) return;
+    // The line is asked again at once while it has more; otherwise now and then (its events
+    // come through on_line_event anyway).
+    if (!u.RX_MORE && !due) return;
     uint8_t b;
     u.RX_MORE = line_read(l, &b, 1) == 1;
     if (u.RX_MORE) {
@@ -182,8 +213,9 @@ void pump_rx(UART_REC& u) {
   }
 }
 
-// Modem status, with the delta bits of what changed since the last read.
-void pump_msr(UART_REC& u) {
+// Modem status, with the delta bits of what changed since the last read. Without news from
+// the line the modem lines are asked only when DUE.
+void pump_msr(UART_REC& u, bool due) {
   uint8_t now;
   if (loop_mode(u)) {
     now = 0;
@@ -192,8 +224,7 @@ void pump_msr(UART_REC& u) {
     if (u.MCR & UART_MCR_OUT1) now |= UART_MSR_RI;
     if (u.MCR & UART_MCR_OUT2) now |= UART_MSR_DCD;
   } else {
-    // The modem lines are asked every 16th read unless the line reported a change.
-    if (!u.MSR_DIRTY && (++u.MSR_SKIP & 15)) return;
+    if (!u.MSR_DIRTY && !due) return;
     u.MSR_DIRTY = false;
     now = u.LINE ? line_modem_status(u.LINE) : 0;
   }
@@ -212,9 +243,10 @@ void uart_pump(UART_REC& u) {
   ensure(u);
   u.RX_MORE = u.MSR_DIRTY = true;
   pump_tx(u);
-  pump_rx(u);
-  pump_msr(u);
+  pump_rx(u, true);
+  pump_msr(u, true);
   uart_update_irq(u);
+  recheck_line(u);
 }
 
 void uart_pump_all() {
@@ -222,14 +254,17 @@ void uart_pump_all() {
     if (UARTS[n].LINE_OPENED) uart_pump(UARTS[n]);
 }
 
-uint8_t uart_read(UART_REC& u, uint16_t offset) {
-  ensure(u);
+namespace {
+
+uint8_t read_register(UART_REC& u, uint16_t offset) {
   bool dlab = (u.LCR & UART_LCR_DLAB) != 0;
   uint8_t v = 0xFF;
   switch (offset & 7) {
-    case UART_RBR:
+    case UART_RBR: {
       if (dlab) return u.DLL;
-      pump_rx(u);
+      bool due = look_due(u);
+      pump_rx(u, due);
+      if (due) pump_msr(u, true);
       if (fifo_on(u)) {
         v = u.RX_COUNT ? u.RX_FIFO[u.RX_HEAD] : 0;
         if (u.RX_COUNT) {
@@ -241,15 +276,17 @@ uint8_t uart_read(UART_REC& u, uint16_t offset) {
         v = u.RBR;
         u.LSR = uint8_t(u.LSR & ~UART_LSR_DR);
       }
-      pump_rx(u);   // the next character moves up at once
+      pump_rx(u, false);   // the next character moves up at once
       uart_update_irq(u);
       return v;
+    }
     case UART_IER:
       return dlab ? u.DLM : u.IER;
-    case UART_IIR:
+    case UART_IIR: {
+      bool due = look_due(u);
       pump_tx(u);
-      pump_rx(u);
-      if (u.IER & UART_IER_MSI) pump_msr(u);
+      pump_rx(u, due);
+      if (due || (u.IER & UART_IER_MSI)) pump_msr(u, due);
       uart_update_irq(u);
       v = u.IIR;
       // Reading the identification of a transmitter-empty interrupt clears it.
@@ -258,30 +295,47 @@ uint8_t uart_read(UART_REC& u, uint16_t offset) {
         uart_update_irq(u);
       }
       return v;
+    }
     case UART_LCR:
       return u.LCR;
     case UART_MCR:
       return u.MCR;
-    case UART_LSR:
+    case UART_LSR: {
+      bool due = look_due(u);
       pump_tx(u);
-      pump_rx(u);
+      pump_rx(u, due);
+      if (due) pump_msr(u, true);
       v = u.LSR;
       u.LSR = uint8_t(u.LSR & ~(UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI));
       uart_update_irq(u);
       return v;
-    case UART_MSR:
-      pump_msr(u);
+    }
+    case UART_MSR: {
+      bool due = look_due(u);
+      if (due) pump_rx(u, true);
+      pump_msr(u, due);
       v = u.MSR;
       u.MSR &= 0xF0;
       uart_update_irq(u);
       return v;
+    }
     default:
       return u.SCR;
   }
 }
 
-void uart_write(UART_REC& u, uint16_t offset, uint8_t value) {
+}  // namespace
+
+uint8_t uart_read(UART_REC& u, uint16_t offset) {
   ensure(u);
+  uint8_t v = read_register(u, offset);
+  recheck_line(u);
+  return v;
+}
+
+namespace {
+
+void write_register(UART_REC& u, uint16_t offset, uint8_t value) {
   bool dlab = (u.LCR & UART_LCR_DLAB) != 0;
   switch (offset & 7) {
     case UART_THR:
@@ -349,6 +403,33 @@ void uart_write(UART_REC& u, uint16_t offset, uint8_t value) {
   uart_pump(u);
 }
 
+}  // namespace
+
+void uart_write(UART_REC& u, uint16_t offset, uint8_t value) {
+  ensure(u);
+  write_register(u, offset, value);
+  recheck_line(u);
+}
+
+void uart_recheck(UART_REC& u) {
+  // Alone on its line: no other UART there drives it or may drive it without a full access.
+  bool alone = u.IRQ_BIT != 0;
+  for (const UART_REC& o : UARTS)
+    if (&o != &u && o.IRQ == u.IRQ && (o.IRQ_OUT || o.STEADY)) alone = false;
+  uint8_t iir = uart_pending_iir(u);
+  bool out = !(iir & UART_IIR_NO_INT) && (u.MCR & UART_MCR_OUT2);
+  int left = looks_left(u);
+  u.STEADY = alone && u.PLAIN && u.BATCH && u.LSR == (UART_LSR_THRE | UART_LSR_TEMT) &&
+             !(u.MSR & 0x0F) && !u.MSR_DIRTY && !u.RX_MORE && !(u.IER & UART_IER_MSI) &&
+             u.IIR == iir && u.IRQ_OUT == out;
+  u.LOOKS = left;
+  u.FAST = u.STEADY ? left : 0;
+}
+
+void uart_recheck_all() {
+  for (UART_REC& u : UARTS) uart_recheck(u);
+}
+
 void uart_set_base(int n, uint16_t base) {
   if (n < 0 || n >= UART_COUNT) return;
   bda_write_word(uint16_t(2 * n), base);
@@ -371,6 +452,7 @@ void uart_attach_line(int n, LINE_REC* line) {
   }
   uart_mode_changed(u);
   uart_update_irq(u);
+  uart_recheck_all();   // its line has one more opened UART now
 }
 
 void INIT_UART() {
@@ -378,4 +460,5 @@ void INIT_UART() {
     power_on(UARTS[n], n);
     UARTS[n].BASE = bda_read_word(uint16_t(2 * n));
   }
+  uart_recheck_all();
 }

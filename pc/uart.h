@@ -43,6 +43,7 @@ constexpr int UART_FIFO_SIZE = 16;
 struct UART_REC {
   uint16_t BASE;          // 0: not reachable by port I/O
   int IRQ;                // 8259 line it drives
+  uint8_t IRQ_BIT;        // its bit in the controller's registers (0 for a line beyond 7)
   uint8_t RBR, IER, IIR, LCR, MCR, LSR, MSR, SCR, FCR;
   uint8_t DLL, DLM;       // divisor latch
   uint8_t THR;            // the character waiting to be sent (valid while THRE is clear)
@@ -54,13 +55,18 @@ struct UART_REC {
   int TX_HEAD, TX_COUNT;
   bool RX_MORE;           // the line may have more received bytes now
   bool MSR_DIRTY;         // the line reported a modem-line change
-  uint32_t RX_SKIP, MSR_SKIP;   // looks saved while the line is quiet
+  int LOOKS;              // reads left until the line and its modem lines are looked at again
+  int FAST;               // the same count while STEADY (the fast reads keep it), else 0
   LINE_REC* LINE;         // null until the line is first needed
   LINE_BATCH* BATCH;      // the line's output batch, for the fast path
   bool BIOSECHO;          // the line asks the BIOS to show its traffic
   bool LINE_OPENED;       // the line of DOS_COMn was looked up
   bool PLAIN;             // opened, no divisor latch, no FIFO, no loopback (uart_mode_changed)
+  bool STEADY;            // plain and quiet: see uart_recheck
 };
+
+// Reads between two looks at the line: every IIR, LSR, MSR or RBR read counts one.
+constexpr int UART_LOOK_EVERY = 64;
 
 extern UART_REC UARTS[UART_COUNT];
 
@@ -70,6 +76,15 @@ inline void uart_mode_changed(UART_REC& u) {
   u.PLAIN = u.LINE_OPENED && !(u.LCR & UART_LCR_DLAB) && !(u.FCR & UART_FCR_ENABLE) &&
             !(u.MCR & UART_MCR_LOOP);
 }
+// Recomputes STEADY, after every full access: plain, the THR and RBR empty, no error or delta
+// bits, nothing new reported by the line, modem-status interrupts off, IIR and the interrupt
+// output up to date, a line batch, and no other UART on its interrupt line that drives it or
+// is steady itself. Then an IIR, LSR or MSR
+// read only hands out the register (an IIR read also clears a transmitter-empty interrupt)
+// and a THR write only stores into the line's batch and raises the transmitter interrupt.
+void uart_recheck(UART_REC& u);
+// All UARTs (a UART was powered on or attached, the controller was reset).
+void uart_recheck_all();
 
 // UART N (0..3), its line opened on first use.
 UART_REC* pc_uart(int n);
@@ -127,47 +142,57 @@ extern uint8_t IRR, LEVELS;
 }
 
 // Fast paths for the registers a driver touches per character. Each does exactly what the full
-// access would, and declines (false) whenever the full access could do more: a transmitter
-// still holding a character, a receiver due to look at the line, pending error or delta bits,
-// the divisor latch, the FIFO or loopback.
+// access would, and declines (false) whenever the full access could do more: any state but the
+// steady one for a read, or a read that is due to look at the line; for a THR write, a
+// transmitter still holding a character, the divisor latch, the FIFO, loopback, or a line that
+// cannot take the byte straight into its batch.
 [[gnu::always_inline]] inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
-  if (!u.PLAIN || !(u.LSR & UART_LSR_THRE)) return false;
-  // The receiver has a character, or is not due to look at the line on this access.
-  auto rx_quiet = [&u] { return (u.LSR & UART_LSR_DR) || (!u.RX_MORE && ((u.RX_SKIP + 1) & 63)); };
-  switch (offset) {
-    case UART_LSR:
-      if (!rx_quiet() || (u.LSR & (UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI))) return false;
-      if (!(u.LSR & UART_LSR_DR)) ++u.RX_SKIP;
-      v = u.LSR;
-      return true;
-    case UART_MSR:
-      if (u.MSR_DIRTY || (u.MSR & 0x0F) || !((u.MSR_SKIP + 1) & 15)) return false;
-      ++u.MSR_SKIP;
-      v = u.MSR;
-      return true;
-    case UART_IIR:
-      if (!rx_quiet() || (u.IER & UART_IER_MSI)) return false;
-      if (!(u.LSR & UART_LSR_DR)) ++u.RX_SKIP;
-      v = u.IIR;
-      if ((v & 0x0F) == UART_IIR_THRI) {   // reading it clears a transmitter-empty interrupt
-        // What uart_update_irq would find: the transmitter was the only cause (line status and
-        // received data rank above it, modem status is off here, no FIFO bits), so none is left.
-        u.THRI = false;
-        u.IIR = UART_IIR_NO_INT;
-        if (u.IRQ_OUT) uart_irq_changed(u, false);
+  if (offset != UART_IIR && offset != UART_LSR && offset != UART_MSR) return false;
+  if (u.FAST <= 1) return false;   // not steady, or this read is to look at the line
+  --u.FAST;
+  if (offset == UART_LSR) {
+    v = u.LSR;
+  } else if (offset == UART_MSR) {
+    v = u.MSR;
+  } else {
+    v = u.IIR;
+    if (v == UART_IIR_THRI) {
+      // Reading it clears a transmitter-empty interrupt, the only cause there was; no other
+      // UART drives the line, so the line goes down.
+      u.THRI = false;
+      u.IIR = UART_IIR_NO_INT;
+      if (u.IRQ_OUT) {
+        u.IRQ_OUT = false;
+        pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~u.IRQ_BIT);
+        pc_ports_detail::LEVELS = uint8_t(pc_ports_detail::LEVELS & ~u.IRQ_BIT);
       }
-      return true;
-    default:
-      return false;
+    }
   }
+  return true;
 }
 
 [[gnu::always_inline]] inline bool uart_fast_write(UART_REC& u, uint16_t offset, uint8_t value) {
-  if (offset != UART_THR || !u.PLAIN || !(u.LSR & UART_LSR_THRE)) return false;
+  if (offset != UART_THR) return false;
   LINE_BATCH* b = u.BATCH;
-  if (!b || !b->PASS || !b->PASS[value] || b->LEN > b->LIMIT) return false;
-  // The character goes through the THR onto the line at once; the THR is empty again.
-  b->BUF[b->LEN++] = value;
+  if (u.STEADY && b->LEN <= b->LIMIT) {
+    // The character goes through the THR into the batch at once; the THR is empty again, and
+    // nothing else being pending, the transmitter interrupt is what IIR shows.
+    b->BUF[b->LEN++] = char8_t(value);
+    u.THR = value;
+    u.THRI = true;
+    if (u.IER & UART_IER_THRI) {
+      u.IIR = UART_IIR_THRI;
+      if (!u.IRQ_OUT && (u.MCR & UART_MCR_OUT2)) {
+        u.IRQ_OUT = true;
+        if (!(pc_ports_detail::LEVELS & u.IRQ_BIT)) pc_ports_detail::IRR |= u.IRQ_BIT;
+        pc_ports_detail::LEVELS |= u.IRQ_BIT;
+      }
+    }
+    return true;
+  }
+  if (!u.PLAIN || !(u.LSR & UART_LSR_THRE) || !b) return false;
+  if (b->LEN > b->LIMIT && !(b->PASS && b->PASS[value] && b->LEN <= b->PASS_LIMIT)) return false;
+  b->BUF[b->LEN++] = char8_t(value);
   u.THR = value;
   u.THRI = true;
   uart_update_irq(u);

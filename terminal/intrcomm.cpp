@@ -1,6 +1,7 @@
 // The interrupt-driven serial driver.
 #include "terminal/intrcomm.h"
 
+#include <cstring>
 #include <string>
 
 #include "door/doorstate.h"
@@ -174,9 +175,9 @@ void INTR_HANDLER() {
   if (g_in_transmit) return;
   g_in_transmit = true;
   if (port_in(LSR) & LSR_THRE) {
-    XMIT_ACTIVE = TXQUE.COUNT > 0 && !XOFF_ACTIVE &&
-                  (DISABLE_CTS_CHECK || (port_in(MSR) & MSR_CTS));
-    if (XMIT_ACTIVE) port_out(THR, QUEUE_TAKE(TXQUE));
+    bool send = TXQUE.COUNT > 0 && !XOFF_ACTIVE && (DISABLE_CTS_CHECK || (port_in(MSR) & MSR_CTS));
+    XMIT_ACTIVE = send;
+    if (send) port_out(THR, QUEUE_TAKE(TXQUE));
   }
   g_in_transmit = false;
 }
@@ -261,9 +262,19 @@ void INTR_TRANSMIT_DATA(std::string_view s) {
   if (COM_CHAN < 0) return;
   if (s.size() > 255) s = s.substr(0, 255);   // keeps 2700 + 255 below the queue's size
   if (TXQUE.COUNT > QUEUE_HIGH_WATER) VERIFY_TXQUE_SPACE();
-  for (char ch : s) {
+  if (!s.empty()) {
+    // The characters go in as QUEUE_STORE would put them, one after the other, in at most two
+    // runs (the ring wraps once at most); all of it with interrupts disabled, so the handler
+    // sees the text only once it is stored.
     disable();
-    QUEUE_STORE(TXQUE, uint8_t(ch));
+    int16_t n = int16_t(s.size());
+    if (n > QUEUE_SIZE - TXQUE.COUNT) n = int16_t(QUEUE_SIZE - TXQUE.COUNT);   // the rest is dropped
+    int16_t first = n < QUEUE_SIZE + 1 - TXQUE.NEXT_IN ? n : int16_t(QUEUE_SIZE + 1 - TXQUE.NEXT_IN);
+    std::memcpy(&TXQUE.DATA[TXQUE.NEXT_IN], s.data(), size_t(first));
+    std::memcpy(&TXQUE.DATA[1], s.data() + first, size_t(n - first));
+    int16_t in = int16_t(TXQUE.NEXT_IN + n);
+    TXQUE.NEXT_IN = in > QUEUE_SIZE ? int16_t(in - QUEUE_SIZE) : in;
+    TXQUE.COUNT = int16_t(TXQUE.COUNT + n);
     enable();
   }
   INTR_POLL_TRANSMIT();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "pc/uart.h"
@@ -107,6 +108,46 @@ TEST_F(Ports, HandlerEnablingLetsOnlyHigherLinesIn) {
   // 4 runs, 3 interrupts it at its STI, 4's own second request after its EOI.
   EXPECT_EQ(g_seen, std::vector<int>({4, 3, 40, 4}));
   EXPECT_EQ(pc_pic_isr(), 0);
+}
+
+// A handler's non-specific EOI takes an inline path: it must end the same service and let
+// the same requests in as the full port write does, whatever is in service or waiting.
+TEST_F(Ports, InlineEoiMatchesTheFullPortWrite) {
+  const struct { uint8_t in_service, waiting; bool flag; } cases[] = {
+      {0x00, 0x00, true}, {0x10, 0x00, true}, {0x18, 0x00, true}, {0x10, 0x10, true},
+      {0x18, 0x10, true}, {0x08, 0x10, true}, {0x10, 0x08, true}, {0x10, 0x10, false},
+      {0x90, 0x90, true}, {0x01, 0x02, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> result[2];
+    for (int full = 0; full < 2; ++full) {
+      INIT_PORTS();
+      g_seen.clear();
+      g_ack = false;
+      for (int v = 8; v < 16; ++v) setvect(v, isr4);
+      outportb(PIC_IMR, 0x00);
+      // Lines in service from the highest priority down, each one's handler leaving it so.
+      disable();
+      for (int n = 7; n >= 0; --n)
+        if (c.in_service & (1 << n)) {
+          pc_irq_line(n, true);
+          enable();
+          disable();
+          pc_irq_line(n, false);
+        }
+      ASSERT_EQ(pc_pic_isr(), c.in_service);
+      for (int n = 0; n < 8; ++n)
+        if (c.waiting & (1 << n)) pc_irq_line(n, true);
+      if (c.flag) pc_ports_detail::IF = true;
+      g_seen.clear();
+      g_ack = true;
+      if (full) pc_outportb_full(PIC_CMD, 0x20);
+      else outportb(PIC_CMD, 0x20);
+      result[full].push_back(std::to_string(pc_pic_isr()) + " " + std::to_string(pc_pic_irr()) +
+                             " " + std::to_string(g_seen.size()) + " " +
+                             std::to_string(pc_interrupts_enabled()));
+    }
+    EXPECT_EQ(result[0], result[1]) << int(c.in_service) << " " << int(c.waiting);
+  }
 }
 
 TEST_F(Ports, DefaultVectorOnlyAcknowledges) {

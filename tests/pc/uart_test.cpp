@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "pc/line.h"
 #include "pc/ports.h"
 
@@ -157,6 +161,265 @@ TEST_F(Uart, ModeChangesTakeEffectOnTheNextAccess) {
   }
   EXPECT_EQ(mem_line_take(peer), sent);
   EXPECT_EQ(UARTS[0].DLL, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The per-character fast paths against the full register access: the same script run once
+// through inportb/outportb (fast paths allowed) and once through the full access only must
+// give the same values, registers, controller state, interrupts and bytes on the line after
+// every step.
+struct Step {
+  char op;        // r read, w write, s the peer sends TEXT, c carrier (value 0/1), t CTS,
+                  // e line error on the next byte, h hold the THR (value 0/1), l release 1,
+                  // i interrupt flag (value 0/1), f flush the batch
+  uint16_t reg;
+  uint8_t value;
+  const char* text;
+};
+
+Step R(uint16_t reg) { return {'r', reg, 0, nullptr}; }
+Step W(uint16_t reg, uint8_t v) { return {'w', reg, v, nullptr}; }
+Step Op(char op, uint8_t v = 0, const char* text = nullptr) { return {op, 0, v, text}; }
+
+// A transmitter-empty service as the interrupt driver runs it, N times over.
+void driver_chars(std::vector<Step>& s, int n, char first = 'a') {
+  for (int i = 0; i < n; ++i) {
+    s.push_back(R(UART_IIR));
+    s.push_back(R(UART_LSR));
+    s.push_back(R(UART_MSR));
+    s.push_back(W(UART_THR, uint8_t(first + i % 26)));
+  }
+  s.push_back(R(UART_IIR));
+}
+
+int g_isr_runs = 0;
+void counting_isr() {
+  ++g_isr_runs;
+  outportb(PIC_CMD, 0x20);
+}
+
+struct Trace {
+  std::vector<std::string> steps;
+  std::string wire;
+  int steady_steps = 0;   // register accesses made while the UART was steady
+};
+
+std::string snapshot(uint8_t v) {
+  const UART_REC& u = UARTS[0];
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                "v=%02X IER=%02X IIR=%02X LCR=%02X MCR=%02X LSR=%02X MSR=%02X FCR=%02X RBR=%02X "
+                "THRI=%d OUT=%d looks=%d rx=%d tx=%d COM3=%d | IRR=%02X ISR=%02X LEV=%02X n=%u isr=%d",
+                v, u.IER, u.IIR, u.LCR, u.MCR, u.LSR, u.MSR, u.FCR, u.RBR, u.THRI, u.IRQ_OUT,
+                u.STEADY ? u.FAST : u.LOOKS, u.RX_COUNT, u.TX_COUNT, UARTS[2].IRQ_OUT, pc_pic_irr(), pc_pic_isr(),
+                pc_ports_detail::LEVELS, pc_interrupt_count(), g_isr_runs);
+  return buf;
+}
+
+Trace run_script(const std::vector<Step>& script, bool fast, const LINE_OPTIONS& opt,
+                 bool com3_too) {
+  INIT_PORTS();
+  INIT_UART();
+  g_isr_runs = 0;
+  setvect(12, counting_isr);
+  LINE_REC* peer = mem_line_attach(0, opt);
+  if (com3_too) mem_line_attach(2);   // a second opened UART on interrupt line 4
+  Trace t;
+  int n = 0;
+  for (const Step& s : script) {
+    uint8_t v = 0;
+    if (UARTS[0].STEADY && (s.op == 'r' || s.op == 'w')) ++t.steady_steps;
+    uint16_t port = uint16_t(B + s.reg);
+    switch (s.op) {
+      case 'r':
+        // Both inline forms take the fast path; alternate between them.
+        v = !fast ? pc_inportb_full(port) : (n++ & 1) ? inportb(port) : inportb_reg(B, s.reg);
+        break;
+      case 'w':
+        if (!fast) pc_outportb_full(port, s.value);
+        else if (n++ & 1) outportb(port, s.value);
+        else outportb_reg(B, s.reg, s.value);
+        break;
+      case 's': mem_line_send(peer, s.text); break;
+      case 'c': mem_line_set_carrier(peer, s.value != 0); break;
+      case 't': mem_line_set_cts(peer, s.value != 0); break;
+      case 'e': mem_line_inject_error(peer, s.value); break;
+      case 'h': mem_line_hold_thr(peer, s.value != 0); break;
+      case 'l': mem_line_release(peer, 1); break;
+      case 'i': s.value ? enable() : disable(); break;
+      case 'f': t.wire += mem_line_take(peer); break;
+    }
+    t.steps.push_back(snapshot(v));
+  }
+  t.wire += mem_line_take(peer);
+  t.wire += "|unread=" + std::to_string(mem_line_unread(peer));
+  return t;
+}
+
+struct Script {
+  const char* name;
+  std::vector<Step> steps;
+  LINE_OPTIONS opt;
+  bool com3_too;
+  bool steady;   // the fast paths must have had their chance
+};
+
+std::vector<Script> scripts() {
+  std::vector<Script> all;
+  const uint8_t kOut2 = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
+  {  // the interrupt driver sending, crossing the looks at the line; input, errors, CTS,
+     // carrier and a hold arrive in the middle
+    std::vector<Step> s = {Op('i', 0), W(UART_MCR, kOut2), W(UART_IER, 3), R(UART_IIR)};
+    driver_chars(s, 150);
+    s.push_back(Op('s', 0, "k\x13"));
+    s.push_back(R(UART_IIR));
+    s.push_back(R(UART_LSR));
+    s.push_back(R(UART_RBR));
+    s.push_back(R(UART_IIR));
+    s.push_back(R(UART_RBR));
+    driver_chars(s, 90, 'A');
+    s.push_back(Op('e', UART_LSR_PE));
+    s.push_back(Op('s', 0, "x"));
+    driver_chars(s, 3);
+    s.push_back(R(UART_LSR));
+    s.push_back(R(UART_RBR));
+    s.push_back(Op('t', 0));
+    driver_chars(s, 40);
+    s.push_back(Op('t', 1));
+    s.push_back(Op('h', 1));
+    driver_chars(s, 3);
+    s.push_back(Op('l'));
+    s.push_back(Op('h', 0));
+    driver_chars(s, 70);
+    s.push_back(Op('c', 0));
+    driver_chars(s, 70);
+    s.push_back(Op('f'));
+    driver_chars(s, 20);
+    all.push_back({"interrupt driver", s, {}, false, true});
+  }
+  {  // the same with interrupts enabled and the line unmasked: each character is delivered
+    std::vector<Step> s = {Op('i', 0), W(UART_MCR, kOut2), W(UART_IER, 3)};
+    s.push_back({'w', uint16_t(PIC_IMR - B), 0xA8, nullptr});
+    s.push_back(Op('i', 1));
+    for (int i = 0; i < 100; ++i) {
+      s.push_back(R(UART_LSR));
+      s.push_back(W(UART_THR, uint8_t('0' + i % 10)));
+      s.push_back(R(UART_MSR));
+    }
+    all.push_back({"delivered", s, {}, false, true});
+  }
+  {  // the BIOS way: no interrupts, LSR polled around every character, input now and then
+    std::vector<Step> s;
+    for (int i = 0; i < 120; ++i) {
+      s.push_back(R(UART_LSR));
+      s.push_back(W(UART_THR, uint8_t(' ' + i % 90)));
+      s.push_back(R(UART_LSR));
+      s.push_back(R(UART_MSR));
+      if (i % 37 == 5) s.push_back(Op('s', 0, "q"));
+      if (i % 37 == 7) s.push_back(R(UART_RBR));
+    }
+    for (int i = 0; i < 200; ++i) s.push_back(R(UART_LSR));   // a tight poll crossing the looks
+    all.push_back({"polled", s, {}, false, true});
+  }
+  {  // modem-status interrupts on: never steady, both paths the same all the same
+    std::vector<Step> s = {W(UART_MCR, kOut2), W(UART_IER, 0x0B)};
+    driver_chars(s, 30);
+    s.push_back(Op('c', 0));
+    driver_chars(s, 5);
+    all.push_back({"modem status interrupts", s, {}, false, false});
+  }
+  {  // lines that translate: telnet doubles FFh and pads a lone CR, UTF-8 widens 80h..FFh
+    std::vector<Step> s = {W(UART_MCR, kOut2), W(UART_IER, 3)};
+    const uint8_t bytes[] = {'a', 0xFF, '\r', 'b', '\r', '\n', 0xC9, 0xB0, 'z', 0};
+    for (int round = 0; round < 12; ++round)
+      for (const uint8_t* p = bytes; *p || p == bytes; ++p) {
+        if (!*p) break;
+        s.push_back(R(UART_IIR));
+        s.push_back(R(UART_LSR));
+        s.push_back(W(UART_THR, *p));
+      }
+    LINE_OPTIONS telnet{};
+    telnet.TELNET = true;
+    LINE_OPTIONS utf8{};
+    utf8.UTF8 = true;
+    all.push_back({"telnet", s, telnet, false, true});
+    all.push_back({"utf8", s, utf8, false, true});
+  }
+  {  // mode changes in the middle: divisor latch, loopback, FIFO
+    std::vector<Step> s = {W(UART_MCR, kOut2), W(UART_IER, 3)};
+    driver_chars(s, 10);
+    s.push_back(W(UART_LCR, 0x83));
+    driver_chars(s, 3);
+    s.push_back(W(UART_LCR, 0x03));
+    driver_chars(s, 10);
+    s.push_back(W(UART_MCR, UART_MCR_LOOP | kOut2));
+    driver_chars(s, 3);
+    s.push_back(R(UART_RBR));
+    s.push_back(W(UART_MCR, kOut2));
+    driver_chars(s, 10);
+    s.push_back(W(UART_FCR, UART_FCR_ENABLE));
+    driver_chars(s, 20);
+    s.push_back(W(UART_FCR, 0));
+    driver_chars(s, 10);
+    all.push_back({"mode changes", s, {}, false, true});
+  }
+  {  // two UARTs on one interrupt line, the other one driving it
+    std::vector<Step> s = {W(UART_MCR, kOut2), W(UART_IER, 3)};
+    s.push_back({'w', uint16_t(0x3E8 + UART_MCR - B), kOut2, nullptr});
+    s.push_back({'w', uint16_t(0x3E8 + UART_IER - B), UART_IER_THRI, nullptr});
+    driver_chars(s, 40);
+    s.push_back({'r', uint16_t(0x3E8 + UART_IIR - B), 0, nullptr});   // COM3's line goes down
+    driver_chars(s, 40);
+    s.push_back({'w', uint16_t(0x3E8 + UART_THR - B), 'c', nullptr});
+    driver_chars(s, 40);
+    all.push_back({"shared line", s, {}, true, true});
+  }
+  {  // more than a batch holds without a flush: the full path makes room
+    std::vector<Step> s = {W(UART_MCR, kOut2), W(UART_IER, 3)};
+    driver_chars(s, 8300);
+    all.push_back({"full batch", s, {}, false, true});
+  }
+  return all;
+}
+
+TEST(UartFastPaths, MatchTheFullAccessStepByStep) {
+  for (const Script& sc : scripts()) {
+    SCOPED_TRACE(sc.name);
+    Trace full = run_script(sc.steps, false, sc.opt, sc.com3_too);
+    Trace fast = run_script(sc.steps, true, sc.opt, sc.com3_too);
+    ASSERT_EQ(full.steps.size(), fast.steps.size());
+    for (size_t i = 0; i < full.steps.size(); ++i)
+      ASSERT_EQ(fast.steps[i], full.steps[i]) << "step " << i << " (" << sc.steps[i].op << ")";
+    EXPECT_EQ(fast.wire, full.wire);
+    if (sc.steady) EXPECT_GT(fast.steady_steps, int(sc.steps.size()) / 4);
+    else EXPECT_LE(fast.steady_steps, 2);   // the set-up writes only, before the mode is set
+  }
+}
+
+// The countdown to the next look at the line: a steady UART still asks the line within
+// UART_LOOK_EVERY reads, however it is polled, and sees a byte the peer left without word.
+TEST(UartFastPaths, SteadyReadsStillLookAtTheLine) {
+  for (uint16_t reg : {UART_LSR, UART_MSR, UART_IIR}) {
+    INIT_PORTS();
+    INIT_UART();
+    LINE_REC* peer = mem_line_attach(0);
+    outportb(B + UART_IER, UART_IER_RDI);
+    inportb(B + UART_LSR);
+    ASSERT_TRUE(UARTS[0].STEADY);
+    // Input the line did not announce (a listener-less arrival, as in the kernel's buffer).
+    line_set_listener(peer, nullptr, nullptr);
+    mem_line_send(peer, "z");
+    int reads = 0;
+    while (!(UARTS[0].LSR & UART_LSR_DR) && reads < 3 * UART_LOOK_EVERY) {
+      inportb(uint16_t(B + reg));
+      ++reads;
+    }
+    EXPECT_LE(reads, UART_LOOK_EVERY) << "register " << reg;
+    EXPECT_EQ(inportb(B + UART_RBR), 'z');
+  }
 }
 
 }  // namespace

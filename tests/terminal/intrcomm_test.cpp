@@ -303,6 +303,37 @@ TEST_F(Intr, PortsBeyondCom3AndLinesAbove7AreRefused) {
   EXPECT_EXIT(refused_port(2, "7"), ::testing::ExitedWithCode(0), "");
 }
 
+// A text goes into the transmit queue exactly as storing its characters one by one would put
+// it: the same slots, NEXT_IN and COUNT, wherever the ring stands and however it wraps.
+TEST_F(Intr, TransmitStoresAsCharacterByCharacterWouldWhereverTheRingStands) {
+  open_port();
+  XOFF_ACTIVE = true;   // nothing leaves the queue meanwhile
+  struct Case { int16_t next_in, count, length; };
+  const Case cases[] = {{1, 0, 255},    {1, 0, 1},      {2999, 0, 1},   {3000, 0, 1},
+                        {3000, 0, 255}, {2900, 100, 200}, {2746, 10, 255}, {2745, 10, 255},
+                        {1500, 2700, 255}, {100, 2445, 255}, {2990, 2700, 11}, {7, 5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.next_in << " " << c.count << " " << c.length);
+    QUEUE_REC before;
+    for (int i = 0; i <= QUEUE_SIZE; ++i) before.DATA[i] = uint8_t(i * 7);
+    before.NEXT_IN = c.next_in;
+    before.COUNT = c.count;
+    before.NEXT_OUT = int16_t((c.next_in - 1 - c.count + 2 * QUEUE_SIZE) % QUEUE_SIZE + 1);
+    std::string s = text(c.length, 'A');
+    QUEUE_REC expect = before;
+    for (char ch : s) QUEUE_STORE(expect, uint8_t(ch));
+    TXQUE = before;
+    INTR_TRANSMIT_DATA(s);
+    EXPECT_EQ(TXQUE.NEXT_IN, expect.NEXT_IN);
+    EXPECT_EQ(TXQUE.NEXT_OUT, expect.NEXT_OUT);
+    EXPECT_EQ(TXQUE.COUNT, expect.COUNT);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(TXQUE.DATA), sizeof TXQUE.DATA),
+              std::string(reinterpret_cast<const char*>(expect.DATA), sizeof expect.DATA));
+    EXPECT_TRUE(pc_interrupts_enabled());
+  }
+  EXPECT_EQ(received(), "");
+}
+
 TEST_F(Intr, FloodNeverCrashesHangsOrGrows) {
   LINE_OPTIONS o{};
   o.TELNET = true;
