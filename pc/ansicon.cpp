@@ -3,6 +3,10 @@
 
 #include "pc/video.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum ANSI_STATE { GROUND, ESCAPE, CSI };
@@ -15,34 +19,37 @@ int g_nparams = 0;
 int g_seq_len = 0;
 int g_saved_row = -1, g_saved_col = -1;
 
-// Colour state built by SGR.
+// Colour state built by SGR, and the attribute it makes (worked out once per SGR).
 int g_fg = 7, g_bg = 0;
 bool g_bold = false, g_blink = false, g_reverse = false, g_conceal = false;
+uint8_t g_attr = 7;
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's.
 constexpr uint8_t ANSI_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-uint8_t current_attr() {
+inline uint8_t attr_of_state() {
   int fg = g_fg, bg = g_bg;
   if (g_reverse) { int t = fg; fg = bg; bg = t; }
   if (g_conceal) fg = bg;
   return uint8_t((g_blink ? 0x80 : 0) | (bg << 4) | (g_bold ? 8 : 0) | fg);
 }
 
+uint8_t current_attr() { return g_attr; }
+
 int rows() { return VIDEO_ROWS; }
 
 void get_cursor(int& r, int& c) {
-  uint8_t rr, cc;
-  bios_video_get_cursor(0, &rr, &cc);
-  r = rr;
-  c = cc;
+  r = VIDEO_CURSOR_ROW;
+  c = VIDEO_CURSOR_COL;
 }
 void set_cursor(int r, int c) {
   if (r < 0) r = 0;
   if (r >= rows()) r = rows() - 1;
   if (c < 0) c = 0;
   if (c >= VIDEO_COLS) c = VIDEO_COLS - 1;
-  bios_video_set_cursor(0, uint8_t(r), uint8_t(c));
+  VIDEO_CURSOR_ROW = r;
+  VIDEO_CURSOR_COL = c;
+  ++VIDEO_GENERATION;
 }
 
 void scroll_screen() {
@@ -54,8 +61,12 @@ void line_feed(int& r) {
   else ++r;
 }
 
-void blank(int row, int from, int to) {
-  for (int c = from; c <= to; ++c) pc_video_put_cell(row, c, ' ', current_attr());
+// Blanks from (row, from) to (last_row, to), row by row, in the current colour.
+void blank(int row, int from, int last_row, int to) {
+  int first = row * VIDEO_COLS + from, last = last_row * VIDEO_COLS + to;
+  if (first > last) return;
+  pc_video_fill_blank(&VIDEO_CELLS[0][0] + first, last - first + 1, current_attr());
+  ++VIDEO_GENERATION;
 }
 
 int param(int i, int dflt) {
@@ -63,37 +74,48 @@ int param(int i, int dflt) {
   return g_params[i];
 }
 
-void select_graphic_rendition() {
+[[gnu::noinline]] void select_graphic_rendition() {
   if (g_nparams == 0) { g_params[0] = 0; g_nparams = 1; }
-  for (int i = 0; i < g_nparams; ++i) {
+  // worked on in locals: a store to one of the flags would make the compiler reload the rest
+  int fg = g_fg, bg = g_bg;
+  bool bold = g_bold, blink = g_blink, reverse = g_reverse, conceal = g_conceal;
+  for (int i = 0, n = g_nparams; i < n; ++i) {
     int p = g_params[i] < 0 ? 0 : g_params[i];
-    if (p == 0) {
-      g_fg = 7; g_bg = 0;
-      g_bold = g_blink = g_reverse = g_conceal = false;
-    } else if (p == 1) g_bold = true;
-    else if (p == 5 || p == 6) g_blink = true;
-    else if (p == 7) g_reverse = true;
-    else if (p == 8) g_conceal = true;
-    else if (p == 22) g_bold = false;
-    else if (p == 25) g_blink = false;
-    else if (p == 27) g_reverse = false;
-    else if (p == 28) g_conceal = false;
-    else if (p >= 30 && p <= 37) g_fg = ANSI_TO_PC[p - 30];
-    else if (p == 39) g_fg = 7;
-    else if (p >= 40 && p <= 47) g_bg = ANSI_TO_PC[p - 40];
-    else if (p == 49) g_bg = 0;
+    switch (p) {
+      case 0:
+        fg = 7; bg = 0;
+        bold = blink = reverse = conceal = false;
+        break;
+      case 1: bold = true; break;
+      case 5: case 6: blink = true; break;
+      case 7: reverse = true; break;
+      case 8: conceal = true; break;
+      case 22: bold = false; break;
+      case 25: blink = false; break;
+      case 27: reverse = false; break;
+      case 28: conceal = false; break;
+      case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
+        fg = ANSI_TO_PC[p - 30];
+        break;
+      case 39: fg = 7; break;
+      case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
+        bg = ANSI_TO_PC[p - 40];
+        break;
+      case 49: bg = 0; break;
+      default: break;
+    }
   }
+  g_fg = fg; g_bg = bg;
+  g_bold = bold; g_blink = blink; g_reverse = reverse; g_conceal = conceal;
+  g_attr = attr_of_state();
 }
 
-// Out of line (as plain_character), so that a parameter digit costs no register saves.
-[[gnu::noinline]] void control_sequence(uint8_t final) {
+// The rarer sequences. Out of line (as plain_character), so that a parameter digit costs no
+// register saves.
+[[gnu::noinline]] void other_sequence(uint8_t final) {
   int r, c;
   get_cursor(r, c);
   switch (final) {
-    case 'H':
-    case 'f':
-      set_cursor(param(0, 1) - 1, param(1, 1) - 1);
-      break;
     case 'A': set_cursor(r - param(0, 1), c); break;
     case 'B': set_cursor(r + param(0, 1), c); break;
     case 'C': set_cursor(r, c + param(0, 1)); break;
@@ -108,24 +130,28 @@ void select_graphic_rendition() {
         bios_video_scroll_up(0, current_attr(), 0, 0, uint8_t(rows() - 1), VIDEO_COLS - 1);
         set_cursor(0, 0);       // the clear homes the cursor, as DOS drivers and BBS terminals do
       } else if (mode == 0) {
-        blank(r, c, VIDEO_COLS - 1);
-        for (int y = r + 1; y < rows(); ++y) blank(y, 0, VIDEO_COLS - 1);
+        blank(r, c, rows() - 1, VIDEO_COLS - 1);
       } else if (mode == 1) {
-        for (int y = 0; y < r; ++y) blank(y, 0, VIDEO_COLS - 1);
-        blank(r, 0, c);
+        blank(0, 0, r, c);
       }
       break;
     }
     case 'K': {
       int mode = g_nparams ? (g_params[0] < 0 ? 0 : g_params[0]) : 0;
-      if (mode == 0) blank(r, c, VIDEO_COLS - 1);
-      else if (mode == 1) blank(r, 0, c);
-      else if (mode == 2) blank(r, 0, VIDEO_COLS - 1);
+      if (mode == 0) blank(r, c, r, VIDEO_COLS - 1);
+      else if (mode == 1) blank(r, 0, r, c);
+      else if (mode == 2) blank(r, 0, r, VIDEO_COLS - 1);
       break;
     }
-    case 'm': select_graphic_rendition(); break;
     default: break;   // modes (h, l), reports (n) and the rest: swallowed
   }
+}
+
+// Colours and cursor placement are most of what a screen sends.
+inline void control_sequence(uint8_t final) {
+  if (final == 'm') select_graphic_rendition();
+  else if (final == 'H' || final == 'f') set_cursor(param(0, 1) - 1, param(1, 1) - 1);
+  else other_sequence(final);
 }
 
 [[gnu::noinline]] void plain_character(uint8_t ch) {
@@ -157,9 +183,10 @@ void INIT_ANSICON() {
   g_saved_row = g_saved_col = -1;
   g_fg = 7; g_bg = 0;
   g_bold = g_blink = g_reverse = g_conceal = false;
+  g_attr = attr_of_state();
 }
 
-uint8_t ansicon_attr() { return current_attr(); }
+uint8_t ansicon_attr() { return attr_of_state(); }
 
 void dos_fast_console_out(uint8_t ch) {
   switch (g_state) {
@@ -207,33 +234,142 @@ void dos_fast_console_out(uint8_t ch) {
   }
 }
 
-// The characters plain_character puts on the screen as they are (no control of its own).
-static bool shown_as_is(uint8_t ch) {
-  return ch >= 0x20 || (ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13 && ch != 27);
+// The characters plain_character puts on the screen as they are (no control of its own):
+// all but BEL, BS, TAB, LF, CR and ESC.
+constexpr uint32_t CONTROLS = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13 | 1u << 27;
+static inline bool shown_as_is(uint8_t ch) { return ch >= 0x20 || !(CONTROLS >> ch & 1); }
+
+// ESC [ parameters final, the whole of it in the buffer and nothing in it that the state
+// machine would act on midway (a control, an ESC): taken in one go and carried out, P moved
+// past it. Anything else is left to the state machine (false, nothing changed). An empty
+// parameter counts as 0 here and as -1 there; every use of a parameter takes both alike.
+bool whole_sequence(const uint8_t*& p, const uint8_t* end) {
+  if (end - p < 3 || p[1] != '[') return false;
+  const uint8_t* q = p + 2;
+  // the 65th character after the bracket ends a runaway sequence unread
+  const uint8_t* const lim = end - q > 64 ? q + 64 : end;
+  // The parameter being read (number IDX, counted from 0) stays in V until a ';' or the final
+  // stores it; ANY tells whether there is one at all. A state machine that takes over after a
+  // false return starts its parameters afresh at the bracket.
+  int idx = 0, v = 0;
+  bool any = false;
+  while (q < lim) {
+    uint8_t ch = *q++;
+    unsigned digit = unsigned(ch) - '0';
+    if (digit <= 9) {
+      if (v < 10000) v = v * 10 + int(digit);
+      any = true;
+    } else if (ch == ';') {
+      any = true;
+      if (idx < MAX_PARAMS - 1) {   // past the last one, more digits run on into it
+        g_params[idx++] = v;
+        v = 0;
+      }
+    } else if (ch >= 0x40 && ch <= 0x7E) {
+      g_params[idx] = v;
+      g_nparams = any ? idx + 1 : 0;
+      p = q;
+      control_sequence(ch);
+      return true;
+    } else if (ch < 0x20) {   // a control or an ESC acts midway: the slow way
+      return false;
+    }
+    // '=', '?', '>' and other private markers are taken and ignored.
+  }
+  return false;
 }
 
+// The same machine as dos_fast_console_out, a whole buffer at a time: runs of text go onto the
+// row at once, and a sequence's parameters are taken in a loop of their own.
 void dos_console_write(const void* buf, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(buf);
-  const uint8_t* end = p + count;
+  const uint8_t* const end = p + count;
   while (p < end) {
-    if (g_state != GROUND || !shown_as_is(*p)) {
+    if (g_state == GROUND) {
+      if (!shown_as_is(*p)) {
+        if (*p == 27 && whole_sequence(p, end)) continue;
+        uint8_t ch = *p++;
+        if (ch == 27) g_state = ESCAPE;
+        else plain_character(ch);
+        continue;
+      }
+      // A run of text, up to the row's end: what plain_character does one at a time.
+      int r = VIDEO_CURSOR_ROW;
+      VIDEO_CELL* row = VIDEO_CELLS[r];
+      VIDEO_CELL* cell = row + VIDEO_CURSOR_COL;
+      size_t room = size_t(VIDEO_COLS - VIDEO_CURSOR_COL);
+      const uint8_t* stop = size_t(end - p) > room ? p + room : end;
+      const uint8_t a = g_attr;
+#if defined(__SSE2__)
+      // sixteen at a time while they are all printable (0x20 and up), then one at a time
+      const __m128i attrs = _mm_set1_epi8(char(a)), first_printable = _mm_set1_epi8(0x20);
+      while (stop - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned printable = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, first_printable), x)));
+        if (printable == 0xFFFF) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(x, attrs));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(x, attrs));
+          p += 16;
+          cell += 16;
+          continue;
+        }
+        int n = __builtin_ctz(~printable);
+        if (n >= 8) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(x, attrs));
+          p += 8;
+          cell += 8;
+          n -= 8;
+        }
+        for (; n > 0; --n) *cell++ = VIDEO_CELL{*p++, a};
+        break;
+      }
+#endif
+      while (p < stop && shown_as_is(*p)) *cell++ = VIDEO_CELL{*p++, a};
+      int c = int(cell - row);
+      if (c == VIDEO_COLS) {   // wraps at once: a character in the last column moves on
+        c = 0;
+        line_feed(r);
+      }
+      VIDEO_CURSOR_ROW = r;
+      VIDEO_CURSOR_COL = c;
+      ++VIDEO_GENERATION;
+      continue;
+    }
+    if (g_state == ESCAPE) {
       dos_fast_console_out(*p++);
       continue;
     }
-    // A run of text in ground state: what plain_character does one character at a time,
-    // with the cursor and the attribute looked up once per run instead of per character.
-    int r, c;
-    get_cursor(r, c);
-    const uint8_t* run = p;
-    int room = VIDEO_COLS - c;
-    while (p < end && p - run < room && shown_as_is(*p)) ++p;
-    int n = int(p - run);
-    pc_video_put_run(r, c, run, n, current_attr());
-    c += n;
-    if (c == VIDEO_COLS) {   // wraps at once, as plain_character does
-      c = 0;
-      line_feed(r);
+    // Inside a sequence: its length and parameter count in registers until it ends.
+    int len = g_seq_len, np = g_nparams;
+    while (p < end) {
+      uint8_t ch = *p++;
+      if (++len > 64) {     // runaway sequence: give up on it
+        g_state = GROUND;
+        break;
+      }
+      unsigned digit = unsigned(ch) - '0';
+      if (digit <= 9) {
+        if (np == 0) np = 1;
+        int& v = g_params[np - 1];
+        if (v < 0) v = 0;
+        if (v < 10000) v = v * 10 + int(digit);
+      } else if (ch == ';') {
+        if (np == 0) np = 1;
+        if (np < MAX_PARAMS) ++np;
+      } else if (ch >= 0x40 && ch <= 0x7E) {
+        g_state = GROUND;
+        g_nparams = np;
+        control_sequence(ch);
+        break;
+      } else if (ch == 27) {
+        g_state = ESCAPE;
+        break;
+      } else if (ch < 0x20) {
+        g_nparams = np;
+        plain_character(ch);   // a control inside a sequence acts, the sequence goes on
+      }
     }
-    set_cursor(r, c);
+    g_seq_len = len;
+    g_nparams = np;
   }
 }

@@ -7,12 +7,12 @@
 int VIDEO_ROWS = 25;
 uint32_t VIDEO_GENERATION = 0;
 int VIDEO_PENDING_BELLS = 0;
+VIDEO_CELL VIDEO_CELLS[VIDEO_MAX_ROWS][VIDEO_COLS];
+int VIDEO_CURSOR_ROW = 0;
+int VIDEO_CURSOR_COL = 0;
 
 namespace {
 
-VIDEO_CELL g_cells[VIDEO_MAX_ROWS][VIDEO_COLS];
-int g_cur_row = 0;
-int g_cur_col = 0;
 uint8_t g_ega_info = 0x60;      // bit 3 clear: the EGA/VGA is the active display
 bool g_font_service = true;
 
@@ -28,7 +28,6 @@ int rows_from_env() {
 void changed() { ++VIDEO_GENERATION; }
 
 int clamp_row(int r) { return r < 0 ? 0 : (r >= VIDEO_ROWS ? VIDEO_ROWS - 1 : r); }
-int clamp_col(int c) { return c < 0 ? 0 : (c >= VIDEO_COLS ? VIDEO_COLS - 1 : c); }
 
 // The BIOS clips the window to the screen; a window with top > bottom does nothing.
 bool clip_window(uint8_t& top, uint8_t& left, uint8_t& bottom, uint8_t& right) {
@@ -37,8 +36,23 @@ bool clip_window(uint8_t& top, uint8_t& left, uint8_t& bottom, uint8_t& right) {
   return top <= bottom && left <= right;
 }
 
+// A row of blanks in the attribute asked for last: clearing and scrolling copy it whole
+// instead of building every cell.
+VIDEO_CELL g_blank_row[VIDEO_COLS];
+uint8_t g_blank_attr = 7;
+bool g_blank_ready = false;
+
+const VIDEO_CELL* blank_cells(uint8_t attr) {
+  if (!g_blank_ready || g_blank_attr != attr) {
+    for (VIDEO_CELL& c : g_blank_row) c = VIDEO_CELL{' ', attr};
+    g_blank_attr = attr;
+    g_blank_ready = true;
+  }
+  return g_blank_row;
+}
+
 void blank_row(int r, int left, int right, uint8_t attr) {
-  for (int c = left; c <= right; ++c) g_cells[r][c] = VIDEO_CELL{' ', attr};
+  std::memcpy(&VIDEO_CELLS[r][left], blank_cells(attr), size_t(right - left + 1) * sizeof(VIDEO_CELL));
 }
 
 }  // namespace
@@ -46,7 +60,7 @@ void blank_row(int r, int left, int right, uint8_t attr) {
 void INIT_VIDEO() {
   VIDEO_ROWS = rows_from_env();
   for (int r = 0; r < VIDEO_MAX_ROWS; ++r) blank_row(r, 0, VIDEO_COLS - 1, 7);
-  g_cur_row = g_cur_col = 0;
+  VIDEO_CURSOR_ROW = VIDEO_CURSOR_COL = 0;
   g_ega_info = 0x60;
   g_font_service = true;
   VIDEO_PENDING_BELLS = 0;
@@ -58,27 +72,37 @@ void pc_video_set_font_service(bool present) { g_font_service = present; }
 void pc_video_set_rows(int rows) {
   if (rows < 12 || rows > VIDEO_MAX_ROWS) return;
   VIDEO_ROWS = rows;
-  g_cur_row = clamp_row(g_cur_row);
+  VIDEO_CURSOR_ROW = clamp_row(VIDEO_CURSOR_ROW);
   changed();
 }
 
 VIDEO_CELL pc_video_cell(int row, int col) {
   if (row < 0 || row >= VIDEO_ROWS || col < 0 || col >= VIDEO_COLS) return VIDEO_CELL{' ', 7};
-  return g_cells[row][col];
+  return VIDEO_CELLS[row][col];
 }
 
 void pc_video_put_cell(int row, int col, uint8_t ch, uint8_t attr) {
   if (row < 0 || row >= VIDEO_ROWS || col < 0 || col >= VIDEO_COLS) return;
-  g_cells[row][col] = VIDEO_CELL{ch, attr};
+  VIDEO_CELLS[row][col] = VIDEO_CELL{ch, attr};
   changed();
 }
 
 void pc_video_put_run(int row, int col, const uint8_t* chs, int n, uint8_t attr) {
   if (row < 0 || row >= VIDEO_ROWS || col < 0 || col >= VIDEO_COLS || n <= 0) return;
   if (n > VIDEO_COLS - col) n = VIDEO_COLS - col;
-  VIDEO_CELL* cell = &g_cells[row][col];
+  VIDEO_CELL* cell = &VIDEO_CELLS[row][col];
   for (int i = 0; i < n; ++i) cell[i] = VIDEO_CELL{chs[i], attr};
   changed();
+}
+
+void pc_video_fill_blank(VIDEO_CELL* cell, int n, uint8_t attr) {
+  const VIDEO_CELL* blank = blank_cells(attr);
+  while (n > 0) {
+    int k = n < VIDEO_COLS ? n : VIDEO_COLS;
+    std::memcpy(cell, blank, size_t(k) * sizeof(VIDEO_CELL));
+    cell += k;
+    n -= k;
+  }
 }
 
 void pc_video_row_text(int row, char* out) {
@@ -91,27 +115,21 @@ void pc_video_bell() {
   changed();
 }
 
-void bios_video_set_cursor(uint8_t, uint8_t row, uint8_t col) {
-  // The BIOS takes any position; one off the screen simply hides the cursor. Keep it on the
-  // grid so that the next character lands somewhere visible.
-  g_cur_row = clamp_row(row);
-  g_cur_col = clamp_col(col);
-  changed();
-}
-
-void bios_video_get_cursor(uint8_t, uint8_t* row, uint8_t* col) {
-  if (row) *row = uint8_t(g_cur_row);
-  if (col) *col = uint8_t(g_cur_col);
-}
-
 void bios_video_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
                           uint8_t bottom, uint8_t right) {
   if (!clip_window(top, left, bottom, right)) return;
   int height = bottom - top + 1;
   int n = (lines == 0 || lines >= height) ? height : lines;
   int width = right - left + 1;
-  for (int r = top; r + n <= bottom; ++r)
-    std::memmove(&g_cells[r][left], &g_cells[r + n][left], size_t(width) * sizeof(VIDEO_CELL));
+  if (width == VIDEO_COLS) {
+    // whole rows lie one after the other: one move
+    if (height > n)
+      std::memmove(&VIDEO_CELLS[top][0], &VIDEO_CELLS[top + n][0],
+                   size_t(height - n) * VIDEO_COLS * sizeof(VIDEO_CELL));
+  } else {
+    for (int r = top; r + n <= bottom; ++r)
+      std::memmove(&VIDEO_CELLS[r][left], &VIDEO_CELLS[r + n][left], size_t(width) * sizeof(VIDEO_CELL));
+  }
   for (int r = bottom - n + 1; r <= bottom; ++r) blank_row(r, left, right, attr);
   changed();
 }
@@ -123,53 +141,53 @@ void bios_video_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t le
   int n = (lines == 0 || lines >= height) ? height : lines;
   int width = right - left + 1;
   for (int r = bottom; r - n >= top; --r)
-    std::memmove(&g_cells[r][left], &g_cells[r - n][left], size_t(width) * sizeof(VIDEO_CELL));
+    std::memmove(&VIDEO_CELLS[r][left], &VIDEO_CELLS[r - n][left], size_t(width) * sizeof(VIDEO_CELL));
   for (int r = top; r < top + n; ++r) blank_row(r, left, right, attr);
   changed();
 }
 
 uint16_t bios_video_read_char_attr(uint8_t) {
-  VIDEO_CELL c = g_cells[g_cur_row][g_cur_col];
+  VIDEO_CELL c = VIDEO_CELLS[VIDEO_CURSOR_ROW][VIDEO_CURSOR_COL];
   return uint16_t(c.ATTR << 8 | c.CH);
 }
 
 void bios_video_write_char_attr(uint8_t, uint8_t ch, uint8_t attr, uint16_t count) {
   // Fn 09h runs on along the row and into the following rows, but never scrolls.
-  int pos = g_cur_row * VIDEO_COLS + g_cur_col;
+  int pos = VIDEO_CURSOR_ROW * VIDEO_COLS + VIDEO_CURSOR_COL;
   int end = VIDEO_ROWS * VIDEO_COLS;
   for (int i = 0; i < count && pos < end; ++i, ++pos)
-    g_cells[pos / VIDEO_COLS][pos % VIDEO_COLS] = VIDEO_CELL{ch, attr};
+    VIDEO_CELLS[pos / VIDEO_COLS][pos % VIDEO_COLS] = VIDEO_CELL{ch, attr};
   changed();
 }
 
 void bios_video_write_char(uint8_t, uint8_t ch, uint16_t count) {
-  int pos = g_cur_row * VIDEO_COLS + g_cur_col;
+  int pos = VIDEO_CURSOR_ROW * VIDEO_COLS + VIDEO_CURSOR_COL;
   int end = VIDEO_ROWS * VIDEO_COLS;
   for (int i = 0; i < count && pos < end; ++i, ++pos)
-    g_cells[pos / VIDEO_COLS][pos % VIDEO_COLS].CH = ch;
+    VIDEO_CELLS[pos / VIDEO_COLS][pos % VIDEO_COLS].CH = ch;
   changed();
 }
 
 void bios_video_teletype(uint8_t ch, uint8_t) {
   int last = VIDEO_ROWS - 1;
   auto line_feed = [&] {
-    if (g_cur_row == last) {
+    if (VIDEO_CURSOR_ROW == last) {
       // Teletype keeps the attribute of the cell at the cursor for the new row.
-      uint8_t a = g_cells[g_cur_row][g_cur_col].ATTR;
+      uint8_t a = VIDEO_CELLS[VIDEO_CURSOR_ROW][VIDEO_CURSOR_COL].ATTR;
       bios_video_scroll_up(1, a, 0, 0, uint8_t(last), VIDEO_COLS - 1);
     } else {
-      ++g_cur_row;
+      ++VIDEO_CURSOR_ROW;
     }
   };
   switch (ch) {
     case 7: pc_video_bell(); return;
-    case 8: if (g_cur_col > 0) --g_cur_col; break;
+    case 8: if (VIDEO_CURSOR_COL > 0) --VIDEO_CURSOR_COL; break;
     case 10: line_feed(); break;
-    case 13: g_cur_col = 0; break;
+    case 13: VIDEO_CURSOR_COL = 0; break;
     default:
-      g_cells[g_cur_row][g_cur_col].CH = ch;
-      if (++g_cur_col == VIDEO_COLS) {
-        g_cur_col = 0;
+      VIDEO_CELLS[VIDEO_CURSOR_ROW][VIDEO_CURSOR_COL].CH = ch;
+      if (++VIDEO_CURSOR_COL == VIDEO_COLS) {
+        VIDEO_CURSOR_COL = 0;
         line_feed();
       }
   }

@@ -38,10 +38,28 @@ void pc_video_row_text(int row, char* out /* VIDEO_COLS + 1 */);
 // A bell (the console's BEL); the backend plays it.
 void pc_video_bell();
 
+// The cells and the cursor themselves (0-based, always on the screen). Only the console
+// driver (pc/ansicon) writes them directly, for its runs; it bumps VIDEO_GENERATION as the
+// services do. Everyone else uses the services.
+extern VIDEO_CELL VIDEO_CELLS[VIDEO_MAX_ROWS][VIDEO_COLS];
+extern int VIDEO_CURSOR_ROW;
+extern int VIDEO_CURSOR_COL;
+
 // int 10h fn 02h: set cursor position (DH row, DL column) of page BH.
-void bios_video_set_cursor(uint8_t page, uint8_t row, uint8_t col);
+// The BIOS takes any position; one off the screen simply hides the cursor. It is kept on the
+// grid so that the next character lands somewhere visible.
+inline void bios_video_set_cursor(uint8_t, uint8_t row, uint8_t col) {
+  VIDEO_CURSOR_ROW = row >= VIDEO_ROWS ? VIDEO_ROWS - 1 : row;
+  VIDEO_CURSOR_COL = col >= VIDEO_COLS ? VIDEO_COLS - 1 : col;
+  ++VIDEO_GENERATION;
+}
 // int 10h fn 03h: get cursor position of page BH.
-void bios_video_get_cursor(uint8_t page, uint8_t* row, uint8_t* col);
+inline void bios_video_get_cursor(uint8_t, uint8_t* row, uint8_t* col) {
+  if (row) *row = uint8_t(VIDEO_CURSOR_ROW);
+  if (col) *col = uint8_t(VIDEO_CURSOR_COL);
+}
+// N blanks (space in ATTR) from CELL on; N may run over rows (the buffer is contiguous).
+void pc_video_fill_blank(VIDEO_CELL* cell, int n, uint8_t attr);
 // int 10h fn 06h: scroll window (top,left)-(bottom,right) up by LINES (0 = blank it) with ATTR.
 void bios_video_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
                           uint8_t bottom, uint8_t right);

@@ -52,6 +52,25 @@ void put(TEXTFILE& f, char c) {
   f.BUFPTR[f.BUFPOS++] = c;
 }
 
+// The characters of S in order, as put() one at a time would: the buffer goes to the driver
+// whenever it is full and another character is to come. Copied in pieces up to the room left.
+void put_all(TEXTFILE& f, const char* s, size_t n) {
+  while (n > 0) {
+    if (g_inoutres) return;
+    if (f.BUFPOS >= f.BUFSIZE) {
+      put(f, *s++);    // the driver's turn, exactly as put() takes it
+      --n;
+      continue;
+    }
+    size_t room = size_t(f.BUFSIZE - f.BUFPOS);
+    size_t k = n < room ? n : room;
+    std::memcpy(f.BUFPTR + f.BUFPOS, s, k);
+    f.BUFPOS = uint16_t(f.BUFPOS + k);
+    s += k;
+    n -= k;
+  }
+}
+
 void end_statement(TEXTFILE& f) {
   if (g_inoutres || !f.FLUSHFUNC) return;
   int r = f.FLUSHFUNC(f);
@@ -340,7 +359,7 @@ void ReadInt(TEXTFILE& f, int32_t& v) {
 
 void Write(TEXTFILE& f, std::string_view s) {
   if (ready(f, FM_OUTPUT)) {
-    for (char c : s) put(f, c);
+    put_all(f, s.data(), s.size());
     end_statement(f);
   }
   CHECK();
@@ -356,7 +375,7 @@ void Write(TEXTFILE& f, char c) {
 
 void WriteLn(TEXTFILE& f, std::string_view s) {
   if (ready(f, FM_OUTPUT)) {
-    for (char c : s) put(f, c);
+    put_all(f, s.data(), s.size());
     put(f, '\r');
     put(f, '\n');
     end_statement(f);

@@ -1,6 +1,7 @@
 // The ANSI console driver: bytes in, screen out.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,159 @@ TEST_F(AnsiconTest, WholeWritesAndSingleCharactersAgree) {
         if (v.CH != one[i].CH || v.ATTR != one[i].ATTR) ++differ;
       }
     EXPECT_EQ(differ, 0u) << s;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random console traffic: text (printable, high and low bytes, lines longer than the row),
+// controls, and escape sequences of every shape the driver meets: colours and moves, empty
+// and huge parameters, more than sixteen of them, private markers, controls and ESCs inside
+// a sequence, unknown finals, runaways and an ESC before anything but a bracket.
+std::string random_traffic(std::mt19937& rng, int pieces) {
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  const char finals[] = "HfABCDsuJKmnhlpz@~";
+  std::string s;
+  for (int i = 0; i < pieces; ++i) {
+    switch (pick(12)) {
+      case 0: case 1: case 2: {
+        int n = 1 + pick(pick(4) == 0 ? 200 : 12);
+        for (int k = 0; k < n; ++k) s += char(0x20 + pick(0xE0));
+        break;
+      }
+      case 3: {
+        const char controls[] = {7, 8, 9, 10, 13, 1, 2, 0, 31, 127};
+        s += controls[pick(sizeof controls)];
+        break;
+      }
+      case 4: case 5: case 6: case 7: {
+        s += "\x1b[";
+        if (pick(6) == 0) s += "?=> "[pick(4)];
+        int np = pick(pick(8) == 0 ? 20 : 4);
+        for (int k = 0; k < np; ++k) {
+          if (k) s += ';';
+          int shape = pick(8);
+          if (shape == 0) continue;                         // empty
+          if (shape == 1) s += std::to_string(pick(100000));
+          else if (shape == 2) s += std::to_string(pick(50));
+          else s += std::to_string(pick(26));
+        }
+        int r = pick(20);
+        if (r == 0) s += char(pick(32));                    // a control inside the sequence
+        else if (r == 1) s += '\x1b';
+        else if (r == 2) s += std::string(size_t(58 + pick(10)), char('0' + pick(10)));   // about 64
+        s += finals[pick(sizeof finals - 1)];
+        break;
+      }
+      case 8: s += "\x1b[" + std::to_string(1 + pick(30)) + ";" + std::to_string(1 + pick(90)) + "H"; break;
+      case 9: s += "\x1b[2J"; break;
+      case 10: s += '\x1b'; s += char(pick(256)); break;
+      default: s += "\r\n"; break;
+    }
+  }
+  return s;
+}
+
+struct CONSOLE_STATE {
+  std::vector<VIDEO_CELL> cells;
+  int row, col;
+  uint8_t attr;
+  int bells;
+};
+
+CONSOLE_STATE console_state() {
+  CONSOLE_STATE st;
+  for (int r = 0; r < VIDEO_ROWS; ++r)
+    for (int c = 0; c < VIDEO_COLS; ++c) st.cells.push_back(pc_video_cell(r, c));
+  uint8_t r, c;
+  bios_video_get_cursor(0, &r, &c);
+  st.row = r;
+  st.col = c;
+  st.attr = ansicon_attr();
+  st.bells = VIDEO_PENDING_BELLS;
+  return st;
+}
+
+// After each piece: the screen, the cursor, the colour, the bells, and whether the screen's
+// change counter moved (the sysop's terminal redraws on it).
+std::vector<std::pair<CONSOLE_STATE, bool>> feed(const std::string& s, const std::vector<size_t>& cuts,
+                                                 int rows, bool whole) {
+  INIT_VIDEO();
+  pc_video_set_rows(rows);
+  INIT_ANSICON();
+  std::vector<std::pair<CONSOLE_STATE, bool>> seen;
+  size_t from = 0;
+  for (size_t to : cuts) {
+    uint32_t gen = VIDEO_GENERATION;
+    if (whole) dos_console_write(s.data() + from, to - from);
+    else
+      for (size_t i = from; i < to; ++i) dos_fast_console_out(uint8_t(s[i]));
+    seen.emplace_back(console_state(), VIDEO_GENERATION != gen);
+    from = to;
+  }
+  return seen;
+}
+
+TEST_F(AnsiconTest, WritesInAnyPiecesAgreeWithOneCharacterAtATime) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 400; ++round) {
+    std::string s = random_traffic(rng, 10 + int(rng() % 60));
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < s.size();) {
+      at += 1 + rng() % (rng() % 3 == 0 ? 300 : 20);
+      cuts.push_back(at < s.size() ? at : s.size());
+    }
+    int rows = round % 5 == 0 ? 50 : 25;
+    auto one = feed(s, cuts, rows, false);
+    auto whole = feed(s, cuts, rows, true);
+    ASSERT_EQ(one.size(), whole.size());
+    for (size_t k = 0; k < one.size(); ++k) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", piece " + std::to_string(k));
+      const CONSOLE_STATE &a = one[k].first, &b = whole[k].first;
+      ASSERT_EQ(a.row, b.row);
+      ASSERT_EQ(a.col, b.col);
+      ASSERT_EQ(a.attr, b.attr);
+      ASSERT_EQ(a.bells, b.bells);
+      ASSERT_EQ(one[k].second, whole[k].second) << "change counter";
+      size_t differ = 0;
+      for (size_t i = 0; i < a.cells.size(); ++i)
+        if (a.cells[i].CH != b.cells[i].CH || a.cells[i].ATTR != b.cells[i].ATTR) ++differ;
+      ASSERT_EQ(differ, 0u);
+    }
+  }
+}
+
+TEST_F(AnsiconTest, EraseInDisplayFromAndToTheCursorInTheCurrentColour) {
+  struct {
+    const char* seq;
+    int first, last;   // blanked cells, as row * 80 + column
+  } cases[] = {
+      {"\x1b[J", 3 * 80 + 10, 25 * 80 - 1},
+      {"\x1b[0J", 3 * 80 + 10, 25 * 80 - 1},
+      {"\x1b[1J", 0, 3 * 80 + 10},
+      {"\x1b[K", 3 * 80 + 10, 3 * 80 + 79},
+      {"\x1b[1K", 3 * 80, 3 * 80 + 10},
+      {"\x1b[2K", 3 * 80, 3 * 80 + 79},
+      {"\x1b[3K", 1, 0},   // unknown mode: nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seq + 1);
+    INIT_VIDEO();
+    INIT_ANSICON();
+    for (int i = 0; i < 25 * 80; ++i) pc_video_put_cell(i / 80, i % 80, uint8_t('a' + (i / 80) % 26), 7);
+    out(std::string("\x1b[4;11H\x1b[1;33;44m") + c.seq);
+    for (int i = 0; i < 25 * 80; ++i) {
+      VIDEO_CELL v = pc_video_cell(i / 80, i % 80);
+      bool blanked = i >= c.first && i <= c.last;
+      ASSERT_EQ(v.CH, blanked ? ' ' : char('a' + (i / 80) % 26)) << "cell " << i;
+      ASSERT_EQ(v.ATTR, blanked ? 0x1E : 0x07) << "cell " << i;
+    }
+    uint8_t r, col;
+    bios_video_get_cursor(0, &r, &col);
+    EXPECT_EQ(r, 3);
+    EXPECT_EQ(col, 10);
   }
 }
 

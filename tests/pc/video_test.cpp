@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "pc/video.h"
@@ -156,6 +158,77 @@ TEST_F(VideoTest, CursorIsKeptOnTheScreen) {
   bios_video_get_cursor(0, &r, &c);
   EXPECT_EQ(r, 24);
   EXPECT_EQ(c, 79);
+}
+
+}  // namespace
+
+namespace {
+
+// Scrolling against a cell-by-cell model of the BIOS: every window (clipped to the screen),
+// every line count, both directions, whole rows and parts of rows, blank rows in ATTR.
+TEST_F(VideoTest, ScrollsAgreeWithACellByCellModel) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 600; ++round) {
+    int rows = round % 3 == 0 ? 50 : 25;
+    pc_video_set_rows(rows);
+    VIDEO_CELL model[VIDEO_MAX_ROWS][VIDEO_COLS];
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < VIDEO_COLS; ++c) {
+        model[r][c] = VIDEO_CELL{uint8_t(rng()), uint8_t(rng())};
+        pc_video_put_cell(r, c, model[r][c].CH, model[r][c].ATTR);
+      }
+    uint8_t top = uint8_t(rng() % 30), bottom = uint8_t(rng() % 60);
+    uint8_t left = uint8_t(rng() % 4 == 0 ? 0 : rng() % 90), right = uint8_t(rng() % 4 == 0 ? 79 : rng() % 90);
+    if (rng() % 3 == 0) { left = 0; right = 79; }
+    uint8_t lines = uint8_t(rng() % 8 == 0 ? 0 : rng() % 30), attr = uint8_t(rng());
+    bool up = rng() % 2;
+    if (up) bios_video_scroll_up(lines, attr, top, left, bottom, right);
+    else bios_video_scroll_down(lines, attr, top, left, bottom, right);
+
+    int b = bottom < rows ? bottom : rows - 1, rt = right < VIDEO_COLS ? right : VIDEO_COLS - 1;
+    if (top <= b && left <= rt) {
+      int height = b - top + 1;
+      int n = lines == 0 || lines >= height ? height : lines;
+      VIDEO_CELL was[VIDEO_MAX_ROWS][VIDEO_COLS];
+      std::memcpy(was, model, sizeof was);
+      for (int r = top; r <= b; ++r)
+        for (int c = left; c <= rt; ++c) {
+          int from = up ? r + n : r - n;
+          model[r][c] = from >= top && from <= b ? was[from][c] : VIDEO_CELL{' ', attr};
+        }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < VIDEO_COLS; ++c) {
+        VIDEO_CELL v = pc_video_cell(r, c);
+        ASSERT_EQ(v.CH, model[r][c].CH) << r << "," << c;
+        ASSERT_EQ(v.ATTR, model[r][c].ATTR) << r << "," << c;
+      }
+  }
+}
+
+TEST_F(VideoTest, ServicesMoveTheChangeCounter) {
+  struct {
+    const char* name;
+    void (*op)();
+  } cases[] = {
+      {"set cursor", [] { bios_video_set_cursor(0, 3, 4); }},
+      {"scroll up", [] { bios_video_scroll_up(1, 7, 0, 0, 24, 79); }},
+      {"scroll down", [] { bios_video_scroll_down(0, 0x1F, 2, 3, 4, 5); }},
+      {"write char and attribute", [] { bios_video_write_char_attr(0, 'x', 7, 3); }},
+      {"put a run", [] { uint8_t t[2] = {'a', 'b'}; pc_video_put_run(1, 1, t, 2, 7); }},
+      {"bell", [] { pc_video_bell(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t before = VIDEO_GENERATION;
+    c.op();
+    EXPECT_NE(VIDEO_GENERATION, before);
+  }
+  uint32_t before = VIDEO_GENERATION;
+  uint8_t r, col;
+  bios_video_get_cursor(0, &r, &col);
+  EXPECT_EQ(VIDEO_GENERATION, before);   // a look changes nothing
 }
 
 }  // namespace

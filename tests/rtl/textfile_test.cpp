@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pc/dosfile.h"
 #include "rtl/exitproc.h"
@@ -314,6 +315,87 @@ TEST_F(TextDir, ChDirAndGetDir) {
   EXPECT_EQ(GetDir(0), "C:\\NODE1");
   ChDir("..");
   EXPECT_EQ(GetDir(0), "C:\\");
+}
+
+}  // namespace
+
+namespace {
+
+// What a driver saw: the buffer at each in/out call, in order, and the flushes.
+struct HANDOVERS {
+  std::vector<std::string> chunks;
+  int flushes = 0;
+  int fail_at = -1;     // the in/out call that fails (error 101), -1: none
+  bool keeps = false;   // a driver that leaves the buffer full
+} g_seen;
+
+int seen_inout(TEXTFILE& f) {
+  g_seen.chunks.emplace_back(f.BUFPTR, f.BUFPOS);
+  if (!g_seen.keeps) f.BUFPOS = 0;   // emptied even when the write fails, as the DOS driver does
+  return int(g_seen.chunks.size()) - 1 == g_seen.fail_at ? IO_DISK_WRITE : 0;
+}
+int seen_flush(TEXTFILE&) { g_seen.flushes++; return 0; }
+
+struct WRITTEN {
+  std::vector<std::string> chunks;
+  std::string left;   // what waits in the buffer afterwards
+  int error;
+};
+
+// Writes TEXT (after PREFILL) into a file with a buffer of SIZE, as one statement or one
+// character per statement.
+WRITTEN write_through(const std::string& prefill, const std::string& text, uint16_t size,
+                      int fail_at, bool keeps, bool whole, bool line) {
+  static char buf[64];
+  TEXTFILE f;
+  Assign(f, "ANY");
+  SetTextBuf(f, buf, size);
+  f.MODE = FM_OUTPUT;
+  f.INOUTFUNC = seen_inout;
+  f.FLUSHFUNC = nullptr;
+  for (char c : prefill) Write(f, c);
+  g_seen = HANDOVERS{};
+  g_seen.fail_at = fail_at;
+  g_seen.keeps = keeps;
+  f.FLUSHFUNC = seen_flush;
+  if (whole) {
+    if (line) WriteLn(f, text);
+    else Write(f, text);
+  } else {
+    for (char c : text) Write(f, c);
+    if (line) WriteLn(f);
+  }
+  WRITTEN w{g_seen.chunks, std::string(f.BUFPTR, f.BUFPOS), IOResult()};
+  return w;
+}
+
+// A whole string goes into the buffer in pieces; the driver gets the same buffers at the same
+// points as when the characters come one by one, with buffers of any size, text crossing the
+// buffer's end once or many times, a driver that keeps its buffer full and one that fails.
+TEST_F(TextDir, WholeStringsReachTheDriverAsCharacterByCharacter) {
+  IO_CHECKING = false;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += char('A' + i % 26);
+  for (uint16_t size : {1, 2, 3, 7, 8, 16, 64})
+    for (size_t pre : {size_t(0), size_t(1), size_t(size - 1)})
+      for (size_t len : {size_t(0), size_t(1), size_t(size - pre), size_t(size - pre + 1), size_t(2 * size + 3), size_t(40)})
+        for (int fail_at : {-1, 0, 2})
+          for (bool keeps : {false, true})
+            for (bool line : {false, true}) {
+              std::string prefill = std::string(pre, 'p'), t = text.substr(0, len);
+              SCOPED_TRACE("size " + std::to_string(size) + " prefill " + std::to_string(pre) + " length " +
+                           std::to_string(len) + " fail " + std::to_string(fail_at) + (keeps ? " keeps" : "") +
+                           (line ? " line" : ""));
+              WRITTEN one = write_through(prefill, t, size, fail_at, keeps, false, line);
+              WRITTEN whole = write_through(prefill, t, size, fail_at, keeps, true, line);
+              ASSERT_EQ(whole.chunks, one.chunks);
+              ASSERT_EQ(whole.left, one.left);
+              ASSERT_EQ(whole.error, one.error);
+            }
+  // and the statement ends once: one flush for the whole string
+  write_through("", text, 8, -1, false, true, false);
+  EXPECT_EQ(g_seen.flushes, 1);
+  EXPECT_EQ(g_seen.chunks.size(), 4u);
 }
 
 }  // namespace
