@@ -1,6 +1,8 @@
 // The ANSI console driver: a small state machine from DOS console bytes to video cells.
 #include "pc/ansicon.h"
 
+#include <array>
+
 #include "pc/video.h"
 
 #if defined(__SSE2__)
@@ -19,19 +21,52 @@ int g_nparams = 0;
 int g_seq_len = 0;
 int g_saved_row = -1, g_saved_col = -1;
 
-// Colour state built by SGR, and the attribute it makes (worked out once per SGR).
-int g_fg = 7, g_bg = 0;
-bool g_bold = false, g_blink = false, g_reverse = false, g_conceal = false;
+// Colour state built by SGR in one word: the attribute's bits as they would be without
+// reverse and conceal (foreground 0-2, bold 3, background 4-6, blink 7), then reverse (8) and
+// conceal (9). G_ATTR is the attribute it makes, worked out once per SGR.
+constexpr uint16_t SGR_FG = 0x007, SGR_BOLD = 0x008, SGR_BG = 0x070, SGR_BLINK = 0x080,
+                   SGR_REVERSE = 0x100, SGR_CONCEAL = 0x200;
+constexpr uint16_t SGR_START = 0x007;   // grey on black
+uint16_t g_sgr = SGR_START;
 uint8_t g_attr = 7;
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's.
 constexpr uint8_t ANSI_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// What each SGR parameter below 50 does to the state: keep the bits of KEEP, then set SET.
+// Parameters without a meaning here keep everything.
+struct SGR_STEP {
+  uint16_t KEEP, SET;
+};
+constexpr std::array<SGR_STEP, 50> make_sgr_steps() {
+  std::array<SGR_STEP, 50> t{};
+  for (SGR_STEP& e : t) e = SGR_STEP{0xFFFF, 0};
+  t[0] = SGR_STEP{0, SGR_START};
+  t[1] = SGR_STEP{0xFFFF, SGR_BOLD};
+  t[5] = t[6] = SGR_STEP{0xFFFF, SGR_BLINK};
+  t[7] = SGR_STEP{0xFFFF, SGR_REVERSE};
+  t[8] = SGR_STEP{0xFFFF, SGR_CONCEAL};
+  t[22] = SGR_STEP{uint16_t(~SGR_BOLD), 0};
+  t[25] = SGR_STEP{uint16_t(~SGR_BLINK), 0};
+  t[27] = SGR_STEP{uint16_t(~SGR_REVERSE), 0};
+  t[28] = SGR_STEP{uint16_t(~SGR_CONCEAL), 0};
+  for (int i = 0; i < 8; ++i) {
+    t[30 + i] = SGR_STEP{uint16_t(~SGR_FG), ANSI_TO_PC[i]};
+    t[40 + i] = SGR_STEP{uint16_t(~SGR_BG), uint16_t(ANSI_TO_PC[i] << 4)};
+  }
+  t[39] = SGR_STEP{uint16_t(~SGR_FG), 7};
+  t[49] = SGR_STEP{uint16_t(~SGR_BG), 0};
+  return t;
+}
+constexpr std::array<SGR_STEP, 50> SGR_STEPS = make_sgr_steps();
+
 inline uint8_t attr_of_state() {
-  int fg = g_fg, bg = g_bg;
-  if (g_reverse) { int t = fg; fg = bg; bg = t; }
-  if (g_conceal) fg = bg;
-  return uint8_t((g_blink ? 0x80 : 0) | (bg << 4) | (g_bold ? 8 : 0) | fg);
+  unsigned s = g_sgr;
+  if (!(s & (SGR_REVERSE | SGR_CONCEAL))) return uint8_t(s);
+  unsigned fg = s & 7, bg = s >> 4 & 7;
+  if (s & SGR_REVERSE) { unsigned t = fg; fg = bg; bg = t; }
+  if (s & SGR_CONCEAL) fg = bg;
+  return uint8_t((s & SGR_BLINK) | bg << 4 | (s & SGR_BOLD) | fg);
 }
 
 uint8_t current_attr() { return g_attr; }
@@ -74,39 +109,14 @@ int param(int i, int dflt) {
   return g_params[i];
 }
 
-[[gnu::noinline]] void select_graphic_rendition() {
+void select_graphic_rendition() {
   if (g_nparams == 0) { g_params[0] = 0; g_nparams = 1; }
-  // worked on in locals: a store to one of the flags would make the compiler reload the rest
-  int fg = g_fg, bg = g_bg;
-  bool bold = g_bold, blink = g_blink, reverse = g_reverse, conceal = g_conceal;
+  unsigned st = g_sgr;
   for (int i = 0, n = g_nparams; i < n; ++i) {
     int p = g_params[i] < 0 ? 0 : g_params[i];
-    switch (p) {
-      case 0:
-        fg = 7; bg = 0;
-        bold = blink = reverse = conceal = false;
-        break;
-      case 1: bold = true; break;
-      case 5: case 6: blink = true; break;
-      case 7: reverse = true; break;
-      case 8: conceal = true; break;
-      case 22: bold = false; break;
-      case 25: blink = false; break;
-      case 27: reverse = false; break;
-      case 28: conceal = false; break;
-      case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-        fg = ANSI_TO_PC[p - 30];
-        break;
-      case 39: fg = 7; break;
-      case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-        bg = ANSI_TO_PC[p - 40];
-        break;
-      case 49: bg = 0; break;
-      default: break;
-    }
+    if (p < 50) st = (st & SGR_STEPS[size_t(p)].KEEP) | SGR_STEPS[size_t(p)].SET;
   }
-  g_fg = fg; g_bg = bg;
-  g_bold = bold; g_blink = blink; g_reverse = reverse; g_conceal = conceal;
+  g_sgr = uint16_t(st);
   g_attr = attr_of_state();
 }
 
@@ -181,8 +191,7 @@ void INIT_ANSICON() {
   g_nparams = 0;
   g_seq_len = 0;
   g_saved_row = g_saved_col = -1;
-  g_fg = 7; g_bg = 0;
-  g_bold = g_blink = g_reverse = g_conceal = false;
+  g_sgr = SGR_START;
   g_attr = attr_of_state();
 }
 
@@ -239,21 +248,23 @@ void dos_fast_console_out(uint8_t ch) {
 constexpr uint32_t CONTROLS = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13 | 1u << 27;
 static inline bool shown_as_is(uint8_t ch) { return ch >= 0x20 || !(CONTROLS >> ch & 1); }
 
+namespace {
+
 // ESC [ parameters final, the whole of it in the buffer and nothing in it that the state
-// machine would act on midway (a control, an ESC): taken in one go and carried out, P moved
-// past it. Anything else is left to the state machine (false, nothing changed). An empty
+// machine would act on midway (a control, an ESC): taken in one go and carried out. Returns
+// where it ends, or null to leave it to the state machine (nothing changed then). An empty
 // parameter counts as 0 here and as -1 there; every use of a parameter takes both alike.
-bool whole_sequence(const uint8_t*& p, const uint8_t* end) {
-  if (end - p < 3 || p[1] != '[') return false;
+// P points at an ESC followed by a bracket with at least one more character in the buffer.
+const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
   const uint8_t* q = p + 2;
   // the 65th character after the bracket ends a runaway sequence unread
   const uint8_t* const lim = end - q > 64 ? q + 64 : end;
   // The parameter being read (number IDX, counted from 0) stays in V until a ';' or the final
   // stores it; ANY tells whether there is one at all. A state machine that takes over after a
-  // false return starts its parameters afresh at the bracket.
+  // null return starts its parameters afresh at the bracket.
   int idx = 0, v = 0;
   bool any = false;
-  while (q < lim) {
+  do {
     uint8_t ch = *q++;
     unsigned digit = unsigned(ch) - '0';
     if (digit <= 9) {
@@ -265,19 +276,71 @@ bool whole_sequence(const uint8_t*& p, const uint8_t* end) {
         g_params[idx++] = v;
         v = 0;
       }
-    } else if (ch >= 0x40 && ch <= 0x7E) {
+    } else if (unsigned(ch) - 0x40 <= 0x7E - 0x40) {
       g_params[idx] = v;
-      g_nparams = any ? idx + 1 : 0;
-      p = q;
-      control_sequence(ch);
-      return true;
+      int np = any ? idx + 1 : 0;
+      g_nparams = np;
+      if (ch == 'H' || ch == 'f') {
+        // the cursor placement of set_cursor(param(0, 1) - 1, param(1, 1) - 1)
+        int r = np >= 1 && g_params[0] > 0 ? g_params[0] - 1 : 0;
+        int c = np >= 2 && g_params[1] > 0 ? g_params[1] - 1 : 0;
+        VIDEO_CURSOR_ROW = r < VIDEO_ROWS ? r : VIDEO_ROWS - 1;
+        VIDEO_CURSOR_COL = c < VIDEO_COLS ? c : VIDEO_COLS - 1;
+        ++VIDEO_GENERATION;
+      } else if (ch == 'm') {
+        select_graphic_rendition();
+      } else {
+        other_sequence(ch);
+      }
+      return q;
     } else if (ch < 0x20) {   // a control or an ESC acts midway: the slow way
-      return false;
+      return nullptr;
     }
     // '=', '?', '>' and other private markers are taken and ignored.
-  }
-  return false;
+  } while (q < lim);
+  return nullptr;
 }
+
+// A run of text from P (a character shown as it is) to the first control or the row's end,
+// onto the row at once: what plain_character does one character at a time.
+inline const uint8_t* text_run(const uint8_t* p, const uint8_t* end) {
+  int r = VIDEO_CURSOR_ROW;
+  VIDEO_CELL* const row = VIDEO_CELLS[r];
+  VIDEO_CELL* cell = row + VIDEO_CURSOR_COL;
+  size_t room = size_t(VIDEO_COLS - VIDEO_CURSOR_COL);
+  const uint8_t* const stop = size_t(end - p) > room ? p + room : end;
+  const uint8_t a = g_attr;
+  do {
+    *cell++ = VIDEO_CELL{*p++, a};
+  } while (p < stop && *p >= 0x20 && (cell - row) % 8 != 0);
+#if defined(__SSE2__)
+  // sixteen at a time while they are all printable (0x20 and up)
+  if (p < stop && *p >= 0x20) {
+    const __m128i attrs = _mm_set1_epi8(char(a)), first_printable = _mm_set1_epi8(0x20);
+    while (stop - p >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned printable = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, first_printable), x)));
+      if (printable != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(x, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(x, attrs));
+      p += 16;
+      cell += 16;
+    }
+  }
+#endif
+  while (p < stop && shown_as_is(*p)) *cell++ = VIDEO_CELL{*p++, a};
+  int c = int(cell - row);
+  if (c == VIDEO_COLS) {   // wraps at once: a character in the last column moves on
+    c = 0;
+    line_feed(r);
+  }
+  VIDEO_CURSOR_ROW = r;
+  VIDEO_CURSOR_COL = c;
+  ++VIDEO_GENERATION;
+  return p;
+}
+
+}  // namespace
 
 // The same machine as dos_fast_console_out, a whole buffer at a time: runs of text go onto the
 // row at once, and a sequence's parameters are taken in a loop of their own.
@@ -286,60 +349,28 @@ void dos_console_write(const void* buf, size_t count) {
   const uint8_t* const end = p + count;
   while (p < end) {
     if (g_state == GROUND) {
-      if (!shown_as_is(*p)) {
-        if (*p == 27 && whole_sequence(p, end)) continue;
-        uint8_t ch = *p++;
-        if (ch == 27) g_state = ESCAPE;
-        else plain_character(ch);
+      uint8_t ch = *p;
+      if (shown_as_is(ch)) {
+        p = text_run(p, end);
         continue;
       }
-      // A run of text, up to the row's end: what plain_character does one at a time.
-      int r = VIDEO_CURSOR_ROW;
-      VIDEO_CELL* row = VIDEO_CELLS[r];
-      VIDEO_CELL* cell = row + VIDEO_CURSOR_COL;
-      size_t room = size_t(VIDEO_COLS - VIDEO_CURSOR_COL);
-      const uint8_t* stop = size_t(end - p) > room ? p + room : end;
-      const uint8_t a = g_attr;
-#if defined(__SSE2__)
-      // sixteen at a time while they are all printable (0x20 and up), then one at a time
-      const __m128i attrs = _mm_set1_epi8(char(a)), first_printable = _mm_set1_epi8(0x20);
-      while (stop - p >= 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned printable = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, first_printable), x)));
-        if (printable == 0xFFFF) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(x, attrs));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(x, attrs));
-          p += 16;
-          cell += 16;
+      if (ch == 27 && end - p >= 3 && p[1] == '[') {
+        if (const uint8_t* q = whole_sequence(p, end)) {
+          p = q;
           continue;
         }
-        int n = __builtin_ctz(~printable);
-        if (n >= 8) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(x, attrs));
-          p += 8;
-          cell += 8;
-          n -= 8;
-        }
-        for (; n > 0; --n) *cell++ = VIDEO_CELL{*p++, a};
-        break;
       }
-#endif
-      while (p < stop && shown_as_is(*p)) *cell++ = VIDEO_CELL{*p++, a};
-      int c = int(cell - row);
-      if (c == VIDEO_COLS) {   // wraps at once: a character in the last column moves on
-        c = 0;
-        line_feed(r);
-      }
-      VIDEO_CURSOR_ROW = r;
-      VIDEO_CURSOR_COL = c;
-      ++VIDEO_GENERATION;
+      ++p;
+      if (ch == 27) g_state = ESCAPE;
+      else plain_character(ch);
       continue;
     }
     if (g_state == ESCAPE) {
       dos_fast_console_out(*p++);
       continue;
     }
-    // Inside a sequence: its length and parameter count in registers until it ends.
+    // Inside a sequence begun by an earlier write: its length and parameter count in
+    // registers until it ends.
     int len = g_seq_len, np = g_nparams;
     while (p < end) {
       uint8_t ch = *p++;

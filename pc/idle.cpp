@@ -132,17 +132,18 @@ void pc_note_activity() { g_activity = true; }
 
 void pc_poll_inputs() { poll_once(0); }
 
-void pc_peek_inputs() {
+bool pc_peek_inputs() {
   if (pc_clock_is_manual()) {
     poll_once(0);
-    return;
+    return true;
   }
   int64_t now = mono_ns();
   if (now - g_last_empty_peek_ns < PEEK_INTERVAL_NS) {
     pc_signals_dispatch();
-    return;
+    return false;
   }
   g_last_empty_peek_ns = poll_once(0) > 0 ? -PEEK_INTERVAL_NS : now;
+  return true;
 }
 
 int pc_wait_add(int fd, short events, PC_WAIT_FN on_ready, void* ctx) {

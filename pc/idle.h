@@ -29,7 +29,8 @@ void pc_poll_inputs();
 // The same for a keyboard check between pieces of output: when the last look found nothing,
 // the kernel is asked again only after 250 us (a key is seen within a quarter millisecond;
 // output checks the keyboard once per piece, and a poll() per piece costs more than the piece).
-void pc_peek_inputs();
+// True when it did look (so a backend may have new input to hand on).
+bool pc_peek_inputs();
 
 // Around a wait for a set time (a delay of so many milliseconds): the yield keeps to one tick
 // even when the door has been quiet, so the wait ends on time.

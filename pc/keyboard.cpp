@@ -31,10 +31,8 @@ void pc_keyboard_set_refill(PC_KEYBOARD_REFILL_FN fn) { g_refill = fn; }
 
 bool bios_keyboard_peek(uint16_t* ax) {
   refill();
-  if (g_head == g_tail) {
-    pc_peek_inputs();
-    refill();
-  }
+  // the backend is asked again only when the look at the inputs may have brought it something
+  if (g_head == g_tail && pc_peek_inputs()) refill();
   if (g_head == g_tail) return false;
   if (ax) *ax = g_ring[g_head];
   return true;

@@ -694,6 +694,8 @@ void draw(bool force) {
 
 // Moves terminal bytes through the decoder into the BIOS buffer, as far as there is room.
 void pump() {
+  // the common case, once per piece of output: nothing held anywhere
+  if (g_keys_count == 0 && g_in_count == 0 && !key_decoder_pending(g_decoder) && !g_wait_paused) return;
   for (;;) {
     while (g_keys_count > 0 && pc_keyboard_room() > 0) {
       DECODED_KEY k = g_keys[g_keys_head];

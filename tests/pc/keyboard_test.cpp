@@ -1,7 +1,10 @@
 // The BIOS keyboard buffer.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "pc/clock.h"
+#include "pc/idle.h"
 #include "pc/keyboard.h"
 
 namespace {
@@ -64,6 +67,69 @@ TEST_F(KeyboardTest, PeekAsksTheBackendFirst) {
   uint16_t ax = 0;
   EXPECT_TRUE(bios_keyboard_peek(&ax));
   EXPECT_EQ(ax, 0x256B);
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal's key arrives on a descriptor; its source pushes it into the BIOS buffer.
+void key_from_pipe(int fd, short, void*) {
+  char c;
+  if (read(fd, &c, 1) == 1) pc_keyboard_push(uint8_t(c), 0);
+}
+
+// On the real clock a check between pieces of output may skip asking the kernel for a moment
+// after an empty look, but never longer than a quarter millisecond: a key that has waited that
+// long is seen by the next check, however many checks came before it.
+TEST_F(KeyboardTest, AKeyWaitingAQuarterMillisecondIsSeenByTheNextCheck) {
+  pc_clock_use_real();
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int id = pc_wait_add(p[0], POLLIN, key_from_pipe, nullptr);
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(bios_keyboard_peek(nullptr));
+    ASSERT_EQ(write(p[1], "k", 1), 1);
+    usleep(300);
+    uint16_t ax = 0;
+    EXPECT_TRUE(bios_keyboard_peek(&ax)) << "round " << round;
+    EXPECT_EQ(ax & 0xFF, 'k');
+    EXPECT_EQ(bios_keyboard_read() & 0xFF, 'k');
+  }
+  pc_wait_remove(id);
+  close(p[0]);
+  close(p[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// A backend that holds what its descriptor brought until the buffer asks (its refill).
+int g_held = -1;
+void hold_from_pipe(int fd, short, void*) {
+  char c;
+  if (read(fd, &c, 1) == 1) g_held = uint8_t(c);
+}
+void hand_held_key() {
+  if (g_held >= 0 && pc_keyboard_push(uint8_t(g_held), 0)) g_held = -1;
+}
+
+TEST_F(KeyboardTest, AKeyTheLookBringsInIsHandedOnByTheSameCheck) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  g_held = -1;
+  int id = pc_wait_add(p[0], POLLIN, hold_from_pipe, nullptr);
+  pc_keyboard_set_refill(hand_held_key);
+  EXPECT_FALSE(bios_keyboard_peek(nullptr));
+  ASSERT_EQ(write(p[1], "h", 1), 1);
+  uint16_t ax = 0;
+  EXPECT_TRUE(bios_keyboard_peek(&ax));
+  EXPECT_EQ(ax & 0xFF, 'h');
+  pc_keyboard_set_refill(nullptr);
+  pc_wait_remove(id);
+  close(p[0]);
+  close(p[1]);
 }
 
 }  // namespace
