@@ -310,22 +310,31 @@ inline const uint8_t* text_run(const uint8_t* p, const uint8_t* end) {
   size_t room = size_t(VIDEO_COLS - VIDEO_CURSOR_COL);
   const uint8_t* const stop = size_t(end - p) > room ? p + room : end;
   const uint8_t a = g_attr;
-  do {
-    *cell++ = VIDEO_CELL{*p++, a};
-  } while (p < stop && *p >= 0x20 && (cell - row) % 8 != 0);
 #if defined(__SSE2__)
-  // sixteen at a time while they are all printable (0x20 and up)
-  if (p < stop && *p >= 0x20) {
+  // Sixteen characters at a time: which of them are printable (0x20 and up) tells the run's
+  // length at once; a run of sixteen goes onto the row in two stores, the end of one in eight
+  // and then one at a time. What stopped it (a control, mostly an ESC) is for the loop below.
+  if (stop - p >= 16) {
     const __m128i attrs = _mm_set1_epi8(char(a)), first_printable = _mm_set1_epi8(0x20);
-    while (stop - p >= 16) {
+    do {
       __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       unsigned printable = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, first_printable), x)));
-      if (printable != 0xFFFF) break;
+      if (printable != 0xFFFF) {
+        int n = __builtin_ctz(~printable);
+        if (n >= 8) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(x, attrs));
+          p += 8;
+          cell += 8;
+          n -= 8;
+        }
+        for (; n > 0; --n) *cell++ = VIDEO_CELL{*p++, a};
+        break;
+      }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(x, attrs));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(x, attrs));
       p += 16;
       cell += 16;
-    }
+    } while (stop - p >= 16);
   }
 #endif
   while (p < stop && shown_as_is(*p)) *cell++ = VIDEO_CELL{*p++, a};
