@@ -1,5 +1,6 @@
 // A 4,000-byte screen through each serial driver to a socket-pair peer, against one plain
-// write() of the same bytes: bytes per write() call and the time ratio.
+// write() of the same bytes: bytes per write() call and the time ratio. The budgets are for
+// the plain rows in 80-character pieces.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ struct Result {
 };
 
 // The screen goes out in DISP-sized pieces, then the wait the door does before a prompt.
-Result run_driver(bool bios, const char* options, int rounds) {
+Result run_driver(bool bios, const char* options, size_t piece, int rounds) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   int big = 1 << 20;
@@ -82,7 +83,7 @@ Result run_driver(bool bios, const char* options, int rounds) {
     uint64_t before = line_bytes_written(l);
     uint64_t wns = line_write_ns(l);
     auto t0 = Clock::now();
-    for (size_t i = 0; i < s.size(); i += 80) TRANSMIT_DATA(std::string_view(s).substr(i, 80));
+    for (size_t i = 0; i < s.size(); i += piece) TRANSMIT_DATA(std::string_view(s).substr(i, piece));
     FLUSH_COM();
     pc_flush_all();
     drain(sv[1], line_bytes_written(l) - before);
@@ -132,30 +133,33 @@ int main(int argc, char** argv) {
   const std::string only = argc > 2 ? argv[2] : "";
   run_plain(200);   // warm up
   Plain plain = run_plain(rounds);
-  struct Row { const char* name; bool bios; const char* options; };
+  struct Row { const char* name; bool bios; const char* options; size_t piece; };
   const Row rows[] = {
-      {"BIOS driver", true, ""},
-      {"interrupt driver", false, ""},
-      {"BIOS driver, telnet", true, ",telnet"},
-      {"interrupt driver, telnet+utf8", false, ",telnet,utf8"},
+      {"BIOS driver", true, "", 80},
+      {"interrupt driver", false, "", 80},
+      {"BIOS driver, telnet", true, ",telnet", 80},
+      {"interrupt driver, telnet+utf8", false, ",telnet,utf8", 80},
+      // as DISP hands on the game's screens: about 20 characters a call
+      {"interrupt driver, 20-char pieces", false, "", 20},
   };
-  std::printf("4,000-byte screen to a socket-pair peer, 80-character pieces (median of %d)\n", rounds);
-  std::printf("%-31s %12s %10s %12s %10s %12s\n", "path", "bytes/write", "write() us", "write ratio",
+  std::printf("4,000-byte screen to a socket-pair peer, 80-character pieces unless said (median of %d)\n", rounds);
+  std::printf("%-33s %12s %10s %12s %10s %12s\n", "path", "bytes/write", "write() us", "write ratio",
               "total us", "total ratio");
-  std::printf("%-31s %12d %10.2f %12.2f %10.2f %12.2f\n", "plain write()", 4000, plain.write_us, 1.0,
+  std::printf("%-33s %12d %10.2f %12.2f %10.2f %12.2f\n", "plain write()", 4000, plain.write_us, 1.0,
               plain.us, 1.0);
   bool ok = true, total_ok = true;
   auto wanted = [&only](const Row& r) { return only.empty() || std::string(r.name) == only; };
   for (const Row& r : rows)
-    if (wanted(r)) run_driver(r.bios, r.options, std::min(rounds, 200));   // warm up
+    if (wanted(r)) run_driver(r.bios, r.options, r.piece, std::min(rounds, 200));   // warm up
   for (const Row& r : rows) {
     if (!wanted(r)) continue;
-    Result res = run_driver(r.bios, r.options, rounds);
+    Result res = run_driver(r.bios, r.options, r.piece, rounds);
     double wratio = res.write_us / plain.write_us;
-    std::printf("%-31s %12.0f %10.2f %12.2f %10.2f %12.2f\n", r.name, res.bytes_per_write, res.write_us,
+    std::printf("%-33s %12.0f %10.2f %12.2f %10.2f %12.2f\n", r.name, res.bytes_per_write, res.write_us,
                 wratio, res.us, res.us / plain.us);
-    if (res.bytes_per_write < 512 || (r.options[0] == 0 && wratio > 5.0)) ok = false;
-    if (r.options[0] == 0 && res.us / plain.us > 5.0) total_ok = false;
+    bool plain_row = r.options[0] == 0 && r.piece == 80;
+    if (res.bytes_per_write < 512 || (plain_row && wratio > 5.0)) ok = false;
+    if (plain_row && res.us / plain.us > 5.0) total_ok = false;
   }
   std::printf("target: >= 512 bytes per write(), time in write() within 5x of the plain write(): %s\n",
               ok ? "met" : "NOT met");

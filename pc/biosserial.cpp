@@ -14,7 +14,7 @@ constexpr uint32_t kNoCarrierTicks = 18;   // about a second, as the BIOS's time
 
 uint16_t base_of(uint16_t port) {
   if (port > 3) return 0;
-  return bios_serial_port_address(port);
+  return bda_read_word(uint16_t(2 * port));
 }
 
 bool echo_on(uint16_t base) {
@@ -36,11 +36,10 @@ uint32_t ticks_since(uint32_t start) {
 
 // Waits for an LSR bit. Unbounded while the carrier is there (a connected caller is never
 // cut short); about a second once it is gone. The processor is given away on every turn.
-bool wait_lsr(uint16_t base, uint8_t bit) {
+[[gnu::noinline]] bool wait_lsr_more(uint16_t base, uint8_t bit) {
   uint32_t since = 0;
   bool counting = false;
   for (;;) {
-    if (inportb(uint16_t(base + 5)) & bit) return true;
     bool carrier = (inportb(uint16_t(base + 6)) & UART_MSR_DCD) != 0;
     if (carrier) {
       counting = false;
@@ -51,7 +50,12 @@ bool wait_lsr(uint16_t base, uint8_t bit) {
       return false;
     }
     pc_yield();
+    if (inportb(uint16_t(base + 5)) & bit) return true;
   }
+}
+// The first look decides the usual case without a call.
+inline bool wait_lsr(uint16_t base, uint8_t bit) {
+  return (inportb(uint16_t(base + 5)) & bit) || wait_lsr_more(base, bit);
 }
 
 }  // namespace

@@ -382,9 +382,9 @@ bool refill(LINE_REC* l) {
   }
   if (l->IN_FD < 0) return false;
   // Without word from poll() that input waits, the kernel is asked at most every 2 ms; the
-  // clock itself is read only every 64th look, so a busy transmitter costs no system calls.
+  // clock itself is read only every 32nd look, so a busy transmitter costs no system calls.
   if (!l->READABLE) {
-    if (++l->IDLE_READS & 63) return false;
+    if (++l->IDLE_READS & 31) return false;
     int64_t t = now_ns();
     if (t - l->LAST_PROBE < kProbeNs) return false;
     l->LAST_PROBE = t;
@@ -438,7 +438,8 @@ void on_flush(void* ctx) {
   LINE_REC* l = static_cast<LINE_REC*>(ctx);
   line_flush(l);
   // Around every yield the next look goes to the kernel (time permitting).
-  l->IDLE_READS = l->IDLE_PROBES = 63;
+  l->IDLE_READS = 31;
+  l->IDLE_PROBES = 7;
   // Input a handler had no room or time for is offered again once per yield, so the main
   // flow always moves on between two bursts.
   bool more = l->RAW_POS < l->RAW_LEN || (l->KIND == LINE_MEMORY && l->MEM_POS < l->MEM_IN.size());
@@ -448,7 +449,7 @@ void on_flush(void* ctx) {
 // The peer is looked at (not read) for a hang-up, at most every 2 ms.
 void probe_hangup(LINE_REC* l) {
   if (l->HUNG || l->IN_FD < 0) return;
-  if (++l->IDLE_PROBES & 63) return;
+  if (++l->IDLE_PROBES & 7) return;
   int64_t t = now_ns();
   if (t - l->LAST_HUP_PROBE < kProbeNs) return;
   l->LAST_HUP_PROBE = t;

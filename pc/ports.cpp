@@ -14,8 +14,11 @@ namespace pc_ports_detail {
 bool IF = true;               // CPU interrupt flag
 uint8_t IRR = 0;              // requests latched
 uint8_t IMR = 0xB8;           // mask register
-uint8_t LEVELS = 0;           // level of each request line
+uint8_t DUE = 0x47;           // ~IMR while IF is set
+bool LEVEL[8] = {};           // level of each request line
 uint8_t ISR = 0;              // in service
+// The serial table as the BIOS left it: COM1..COM4 at their standard bases.
+uint8_t BDA[256] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
 UART_REC* LAST_UART = nullptr;   // the UART the last access reached, and its base
 int32_t LAST_BASE = NO_BASE;      // NO_BASE exactly while LAST_UART is null
 }  // namespace pc_ports_detail
@@ -29,12 +32,11 @@ PC_ISR g_vectors[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nu
                         default_irq, default_irq, default_irq, default_irq,
                         default_irq, default_irq, default_irq, default_irq};
 uint8_t& g_isr = pc_ports_detail::ISR;
-uint8_t& g_levels = pc_ports_detail::LEVELS;
+bool (&g_level)[8] = pc_ports_detail::LEVEL;
 bool g_read_isr = false;      // OCW3: reads of port 20h give ISR instead of IRR
 uint32_t g_delivered = 0;
 int g_depth = 0;              // nesting of handlers being run
-// The serial table as the BIOS left it: COM1..COM4 at their standard bases.
-uint8_t g_bda[256] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
+uint8_t (&g_bda)[256] = pc_ports_detail::BDA;
 
 // Which UART answers each block of 8 ports, rebuilt when the serial table changes, so a port
 // access costs one look-up (a base off the 8-port grid covers two blocks).
@@ -76,7 +78,12 @@ UART_REC* uart_for(uint16_t port) {
 }
 
 // Nothing to deliver: the common case, decided without a call.
-inline bool nothing_due() { return !g_if || !(g_irr & ~g_imr); }
+inline bool nothing_due() { return !(g_irr & pc_ports_detail::DUE); }
+
+void set_if(bool on) {
+  g_if = on;
+  pc_ports_detail::DUE = on ? uint8_t(~g_imr) : 0;
+}
 
 void default_irq() { outportb(PIC_CMD, 0x20); }
 
@@ -96,21 +103,21 @@ void pc_safe_point() {
     g_irr = uint8_t(g_irr & ~(1u << n));
     g_isr = uint8_t(g_isr | (1u << n));
     ++g_delivered;
-    g_if = false;   // INTR clears IF
+    set_if(false);   // INTR clears IF
     ++g_depth;
     PC_ISR h = g_vectors[8 + n] ? g_vectors[8 + n] : default_irq;
     h();
     --g_depth;
-    g_if = true;    // IRET restores the flags pushed with IF set
+    set_if(true);    // IRET restores the flags pushed with IF set
   }
 }
 
 void pc_irq_line(int n, bool level) {
   if (n < 0 || n > 7) return;
   uint8_t bit = uint8_t(1u << n);
-  if (level && !(g_levels & bit)) g_irr |= bit;      // rising edge latched
+  if (level && !g_level[n]) g_irr |= bit;           // rising edge latched
   if (!level) g_irr = uint8_t(g_irr & ~bit);         // withdrawn before acknowledgement
-  g_levels = level ? uint8_t(g_levels | bit) : uint8_t(g_levels & ~bit);
+  g_level[n] = level;
 }
 
 uint8_t pc_pic_irr() { return g_irr; }
@@ -126,6 +133,7 @@ static uint8_t pic_read(uint16_t port) {
 static void pic_write(uint16_t port, uint8_t v) {
   if (port == PIC_IMR) {
     g_imr = v;
+    set_if(g_if);
     return;
   }
   if ((v & 0x18) == 0x08) {            // OCW3
@@ -174,11 +182,6 @@ void setvect(int vector, PC_ISR handler) {
   g_vectors[vector] = handler;
 }
 
-uint16_t bda_read_word(uint16_t offset) {
-  if (offset > 254) return 0;
-  return uint16_t(g_bda[offset] | (g_bda[offset + 1] << 8));
-}
-
 void bda_write_word(uint16_t offset, uint16_t value) {
   if (offset > 254) return;
   g_bda[offset] = uint8_t(value);
@@ -190,11 +193,11 @@ void bda_write_word(uint16_t offset, uint16_t value) {
 }
 
 void INIT_PORTS() {
-  g_if = true;
   for (int i = 0; i < 16; ++i) g_vectors[i] = i >= 8 ? default_irq : nullptr;
   g_irr = g_isr = 0;
   g_imr = 0xB8;
-  g_levels = 0;
+  set_if(true);
+  for (bool& l : g_level) l = false;
   for (UART_REC& u : UARTS) u.IRQ_OUT = false;   // the lines are all down now
   uart_recheck_all();
   g_read_isr = false;

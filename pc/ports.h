@@ -25,10 +25,12 @@ namespace pc_ports_detail {
 constexpr int32_t NO_BASE = -0x10000;   // no port is within 8 of it
 extern bool IF;
 extern uint8_t IRR, IMR, ISR;
+extern uint8_t DUE;   // the request bits a safe point would act on: ~IMR while IF is set, else 0
 extern UART_REC* LAST_UART;
 extern int32_t LAST_BASE;
 [[gnu::always_inline]] inline void after_access() {
-  if (IF && (IRR & ~IMR)) pc_safe_point();
+  // DUE alone first: inside a handler it is 0, and that is where the port accesses crowd.
+  if (DUE && (IRR & DUE)) pc_safe_point();
 }
 }  // namespace pc_ports_detail
 
@@ -48,7 +50,8 @@ void pc_outportb_full(uint16_t port, uint8_t value);
   return pc_inportb_full(port);
 }
 [[gnu::always_inline]] inline void outportb(uint16_t port, uint8_t value) {
-  if (port == PIC_CMD && value == 0x20) {   // a handler's non-specific EOI: the highest in service
+  // A handler's non-specific EOI: the highest line in service ends.
+  if (__builtin_constant_p(port == PIC_CMD && value == 0x20) && port == PIC_CMD && value == 0x20) {
     pc_ports_detail::ISR = uint8_t(pc_ports_detail::ISR & (pc_ports_detail::ISR - 1));
     pc_ports_detail::after_access();
     return;
@@ -82,10 +85,14 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 }
 
 // CLI / STI. enable() is a safe point.
-inline void disable() { pc_ports_detail::IF = false; }
+inline void disable() {
+  pc_ports_detail::IF = false;
+  pc_ports_detail::DUE = 0;
+}
 [[gnu::always_inline]] inline void enable() {
   pc_ports_detail::IF = true;
-  if (pc_ports_detail::IRR & ~pc_ports_detail::IMR) pc_safe_point();
+  pc_ports_detail::DUE = uint8_t(~pc_ports_detail::IMR);
+  if (pc_ports_detail::IRR & pc_ports_detail::DUE) pc_safe_point();
 }
 inline bool pc_interrupts_enabled() { return pc_ports_detail::IF; }
 
@@ -104,7 +111,13 @@ uint8_t pc_pic_imr();
 uint32_t pc_interrupt_count();
 
 // BIOS data area at 40:0 (256 bytes): the serial table is the words at 40:0, 40:2, 40:4, 40:6.
-uint16_t bda_read_word(uint16_t offset);
+namespace pc_ports_detail {
+extern uint8_t BDA[256];
+}
+inline uint16_t bda_read_word(uint16_t offset) {
+  if (offset > 254) return 0;
+  return uint16_t(pc_ports_detail::BDA[offset] | (pc_ports_detail::BDA[offset + 1] << 8));
+}
 void bda_write_word(uint16_t offset, uint16_t value);
 
 // Flag set, vectors 8..15 default, IMR B8h (IRQ 3, 4, 5, 7 masked as a BIOS leaves them),

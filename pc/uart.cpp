@@ -49,7 +49,7 @@ void power_on(UART_REC& u, int n) {
   u.LINE_OPENED = opened;
   u.IRQ = irq_for(n);
   u.IRQ_BIT = u.IRQ >= 0 && u.IRQ <= 7 ? uint8_t(1u << u.IRQ) : 0;
-  u.LOOKS = UART_LOOK_EVERY;
+  for (int& n : u.LOOKS) n = UART_LOOK_EVERY;
   u.LCR = 0x03;                                  // 8 data bits, no parity, 1 stop bit
   u.MCR = UART_MCR_DTR | UART_MCR_RTS;
   u.LSR = UART_LSR_THRE | UART_LSR_TEMT;
@@ -82,24 +82,27 @@ inline void ensure(UART_REC& u) {
 void recheck_line(UART_REC& u) {
   for (UART_REC& o : UARTS)
     if (&o != &u && o.IRQ == u.IRQ && o.STEADY) {
-      o.LOOKS = o.FAST;
+      for (int k = 0; k < 3; ++k) {
+        o.LOOKS[k] = o.FAST[k];
+        o.FAST[k] = 0;
+      }
       o.STEADY = false;
-      o.FAST = 0;
     }
   uart_recheck(u);
 }
 
-// The count of reads to the next look lives in FAST while the fast reads may run.
-inline int& looks_left(UART_REC& u) { return u.STEADY ? u.FAST : u.LOOKS; }
+// The counts of reads to the next look live in FAST while the fast reads may run.
+inline int* looks_left(UART_REC& u) { return u.STEADY ? u.FAST : u.LOOKS; }
 
-// Counts one read; true when this one is to look at the line and its modem lines.
-inline bool look_due(UART_REC& u) {
-  int& n = looks_left(u);
-  if (n > 1) {
-    --n;
+// Counts one read of OFFSET; true when this one is to look at the line and its modem lines.
+inline bool look_due(UART_REC& u, uint16_t offset) {
+  int* n = looks_left(u);
+  int& mine = n[uart_look_slot(offset)];
+  if (mine > 1) {
+    --mine;
     return false;
   }
-  n = UART_LOOK_EVERY;
+  for (int k = 0; k < 3; ++k) n[k] = UART_LOOK_EVERY;
   return true;
 }
 
@@ -262,7 +265,7 @@ uint8_t read_register(UART_REC& u, uint16_t offset) {
   switch (offset & 7) {
     case UART_RBR: {
       if (dlab) return u.DLL;
-      bool due = look_due(u);
+      bool due = look_due(u, UART_RBR);
       pump_rx(u, due);
       if (due) pump_msr(u, true);
       if (fifo_on(u)) {
@@ -283,7 +286,7 @@ uint8_t read_register(UART_REC& u, uint16_t offset) {
     case UART_IER:
       return dlab ? u.DLM : u.IER;
     case UART_IIR: {
-      bool due = look_due(u);
+      bool due = look_due(u, UART_IIR);
       pump_tx(u);
       pump_rx(u, due);
       if (due || (u.IER & UART_IER_MSI)) pump_msr(u, due);
@@ -301,7 +304,7 @@ uint8_t read_register(UART_REC& u, uint16_t offset) {
     case UART_MCR:
       return u.MCR;
     case UART_LSR: {
-      bool due = look_due(u);
+      bool due = look_due(u, UART_LSR);
       pump_tx(u);
       pump_rx(u, due);
       if (due) pump_msr(u, true);
@@ -311,7 +314,7 @@ uint8_t read_register(UART_REC& u, uint16_t offset) {
       return v;
     }
     case UART_MSR: {
-      bool due = look_due(u);
+      bool due = look_due(u, UART_MSR);
       if (due) pump_rx(u, true);
       pump_msr(u, due);
       v = u.MSR;
@@ -418,12 +421,15 @@ void uart_recheck(UART_REC& u) {
     if (&o != &u && o.IRQ == u.IRQ && (o.IRQ_OUT || o.STEADY)) alone = false;
   uint8_t iir = uart_pending_iir(u);
   bool out = !(iir & UART_IIR_NO_INT) && (u.MCR & UART_MCR_OUT2);
-  int left = looks_left(u);
+  int left[3];
+  for (int k = 0; k < 3; ++k) left[k] = looks_left(u)[k];
   u.STEADY = alone && u.PLAIN && u.BATCH && u.LSR == (UART_LSR_THRE | UART_LSR_TEMT) &&
              !(u.MSR & 0x0F) && !u.MSR_DIRTY && !u.RX_MORE && !(u.IER & UART_IER_MSI) &&
              u.IIR == iir && u.IRQ_OUT == out;
-  u.LOOKS = left;
-  u.FAST = u.STEADY ? left : 0;
+  for (int k = 0; k < 3; ++k) {
+    u.LOOKS[k] = left[k];
+    u.FAST[k] = u.STEADY ? left[k] : 0;
+  }
 }
 
 void uart_recheck_all() {

@@ -55,8 +55,9 @@ struct UART_REC {
   int TX_HEAD, TX_COUNT;
   bool RX_MORE;           // the line may have more received bytes now
   bool MSR_DIRTY;         // the line reported a modem-line change
-  int LOOKS;              // reads left until the line and its modem lines are looked at again
-  int FAST;               // the same count while STEADY (the fast reads keep it), else 0
+  int LOOKS[3];           // reads of IIR, LSR, MSR (uart_look_slot) left until one of them
+                          // looks at the line and its modem lines again
+  int FAST[3];            // the same counts while STEADY (the fast reads keep them), else 0
   LINE_REC* LINE;         // null until the line is first needed
   LINE_BATCH* BATCH;      // the line's output batch, for the fast path
   bool BIOSECHO;          // the line asks the BIOS to show its traffic
@@ -65,8 +66,14 @@ struct UART_REC {
   bool STEADY;            // plain and quiet: see uart_recheck
 };
 
-// Reads between two looks at the line: every IIR, LSR, MSR or RBR read counts one.
-constexpr int UART_LOOK_EVERY = 64;
+// Reads of one register between two looks at the line. Each register keeps its own count, so
+// a driver touching three of them per character updates three counts that do not wait on each
+// other; a look resets them all.
+constexpr int UART_LOOK_EVERY = 128;
+// The count a read of OFFSET keeps: IIR 0, LSR (and RBR) 1, MSR 2; -1 for none.
+constexpr int uart_look_slot(uint16_t offset) {
+  return offset == UART_IIR ? 0 : offset == UART_LSR || offset == UART_RBR ? 1 : offset == UART_MSR ? 2 : -1;
+}
 
 extern UART_REC UARTS[UART_COUNT];
 
@@ -111,9 +118,12 @@ void uart_pump_all();
     id = UART_IIR_MSI;
   return uint8_t(id | ((u.FCR & UART_FCR_ENABLE) ? UART_IIR_FIFO : 0));
 }
-// The controller's request latch and line levels (pc/ports), for the inline edge below.
+// The controller's request latch and the level of each of its lines (pc/ports), for the
+// inline edge below. A line's level is a byte of its own: raising and lowering it is a plain
+// store, not a change of a shared byte that waits for the one before.
 namespace pc_ports_detail {
-extern uint8_t IRR, LEVELS;
+extern uint8_t IRR;
+extern bool LEVEL[8];
 }
 // The interrupt output changed: the controller sees the line (the OR of its UARTs) and
 // latches a rising edge, as pc_irq_line does.
@@ -127,12 +137,11 @@ extern uint8_t IRR, LEVELS;
   if (u.IRQ < 0 || u.IRQ > 7) return;
   uint8_t bit = uint8_t(1u << u.IRQ);
   if (level) {
-    if (!(pc_ports_detail::LEVELS & bit)) pc_ports_detail::IRR |= bit;
-    pc_ports_detail::LEVELS |= bit;
+    if (!pc_ports_detail::LEVEL[u.IRQ]) pc_ports_detail::IRR |= bit;
   } else {
     pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~bit);
-    pc_ports_detail::LEVELS = uint8_t(pc_ports_detail::LEVELS & ~bit);
   }
+  pc_ports_detail::LEVEL[u.IRQ] = level;
 }
 // Recomputes IIR and the interrupt output (OUT2-gated) and tells the controller.
 [[gnu::always_inline]] inline void uart_update_irq(UART_REC& u) {
@@ -147,28 +156,37 @@ extern uint8_t IRR, LEVELS;
 // transmitter still holding a character, the divisor latch, the FIFO, loopback, or a line that
 // cannot take the byte straight into its batch.
 [[gnu::always_inline]] inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
-  if (offset != UART_IIR && offset != UART_LSR && offset != UART_MSR) return false;
-  if (u.FAST <= 1) return false;   // not steady, or this read is to look at the line
-  --u.FAST;
-  if (offset == UART_LSR) {
-    v = u.LSR;
-  } else if (offset == UART_MSR) {
-    v = u.MSR;
-  } else {
-    v = u.IIR;
-    if (v == UART_IIR_THRI) {
-      // Reading it clears a transmitter-empty interrupt, the only cause there was; no other
-      // UART drives the line, so the line goes down.
-      u.THRI = false;
-      u.IIR = UART_IIR_NO_INT;
-      if (u.IRQ_OUT) {
-        u.IRQ_OUT = false;
-        pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~u.IRQ_BIT);
-        pc_ports_detail::LEVELS = uint8_t(pc_ports_detail::LEVELS & ~u.IRQ_BIT);
+  // FAST[k] > 1: steady, and this read is not the one to look at the line.
+  switch (offset) {
+    case UART_LSR:
+      if (u.FAST[1] <= 1) return false;
+      --u.FAST[1];
+      v = u.LSR;
+      return true;
+    case UART_MSR:
+      if (u.FAST[2] <= 1) return false;
+      --u.FAST[2];
+      v = u.MSR;
+      return true;
+    case UART_IIR:
+      if (u.FAST[0] <= 1) return false;
+      --u.FAST[0];
+      v = u.IIR;
+      if (v == UART_IIR_THRI) {
+        // Reading it clears a transmitter-empty interrupt, the only cause there was; no other
+        // UART drives the line, so the line goes down.
+        u.THRI = false;
+        u.IIR = UART_IIR_NO_INT;
+        if (u.IRQ_OUT) {
+          u.IRQ_OUT = false;
+          pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~u.IRQ_BIT);
+          pc_ports_detail::LEVEL[u.IRQ] = false;
+        }
       }
-    }
+      return true;
+    default:
+      return false;
   }
-  return true;
 }
 
 [[gnu::always_inline]] inline bool uart_fast_write(UART_REC& u, uint16_t offset, uint8_t value) {
@@ -184,8 +202,8 @@ extern uint8_t IRR, LEVELS;
       u.IIR = UART_IIR_THRI;
       if (!u.IRQ_OUT && (u.MCR & UART_MCR_OUT2)) {
         u.IRQ_OUT = true;
-        if (!(pc_ports_detail::LEVELS & u.IRQ_BIT)) pc_ports_detail::IRR |= u.IRQ_BIT;
-        pc_ports_detail::LEVELS |= u.IRQ_BIT;
+        if (!pc_ports_detail::LEVEL[u.IRQ]) pc_ports_detail::IRR |= u.IRQ_BIT;
+        pc_ports_detail::LEVEL[u.IRQ] = true;
       }
     }
     return true;

@@ -135,9 +135,9 @@ TEST_F(Ports, InlineEoiMatchesTheFullPortWrite) {
           pc_irq_line(n, false);
         }
       ASSERT_EQ(pc_pic_isr(), c.in_service);
+      if (c.flag) enable();   // nothing waits yet: only the flag comes back
       for (int n = 0; n < 8; ++n)
         if (c.waiting & (1 << n)) pc_irq_line(n, true);
-      if (c.flag) pc_ports_detail::IF = true;
       g_seen.clear();
       g_ack = true;
       if (full) pc_outportb_full(PIC_CMD, 0x20);

@@ -209,13 +209,16 @@ struct Trace {
 
 std::string snapshot(uint8_t v) {
   const UART_REC& u = UARTS[0];
+  int levels = 0;
+  for (int n = 0; n < 8; ++n) levels |= pc_ports_detail::LEVEL[n] << n;
   char buf[200];
   std::snprintf(buf, sizeof buf,
                 "v=%02X IER=%02X IIR=%02X LCR=%02X MCR=%02X LSR=%02X MSR=%02X FCR=%02X RBR=%02X "
-                "THRI=%d OUT=%d looks=%d rx=%d tx=%d COM3=%d | IRR=%02X ISR=%02X LEV=%02X n=%u isr=%d",
+                "THRI=%d OUT=%d looks=%d,%d,%d rx=%d tx=%d COM3=%d | IRR=%02X ISR=%02X LEV=%02X n=%u isr=%d",
                 v, u.IER, u.IIR, u.LCR, u.MCR, u.LSR, u.MSR, u.FCR, u.RBR, u.THRI, u.IRQ_OUT,
-                u.STEADY ? u.FAST : u.LOOKS, u.RX_COUNT, u.TX_COUNT, UARTS[2].IRQ_OUT, pc_pic_irr(), pc_pic_isr(),
-                pc_ports_detail::LEVELS, pc_interrupt_count(), g_isr_runs);
+                (u.STEADY ? u.FAST : u.LOOKS)[0], (u.STEADY ? u.FAST : u.LOOKS)[1],
+                (u.STEADY ? u.FAST : u.LOOKS)[2], u.RX_COUNT, u.TX_COUNT, UARTS[2].IRQ_OUT, pc_pic_irr(), pc_pic_isr(),
+                levels, pc_interrupt_count(), g_isr_runs);
   return buf;
 }
 
