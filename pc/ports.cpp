@@ -118,6 +118,7 @@ void pc_irq_line(int n, bool level) {
   if (level && !g_level[n]) g_irr |= bit;           // rising edge latched
   if (!level) g_irr = uint8_t(g_irr & ~bit);         // withdrawn before acknowledgement
   g_level[n] = level;
+  uart_recheck_all();   // a UART's fast path may assume it drives the line alone
 }
 
 uint8_t pc_pic_irr() { return g_irr; }

@@ -29,8 +29,8 @@ extern uint8_t DUE;   // the request bits a safe point would act on: ~IMR while 
 extern UART_REC* LAST_UART;
 extern int32_t LAST_BASE;
 [[gnu::always_inline]] inline void after_access() {
-  // DUE alone first: inside a handler it is 0, and that is where the port accesses crowd.
-  if (DUE && (IRR & DUE)) pc_safe_point();
+  // The flag alone first: inside a handler it is clear, and that is where accesses crowd.
+  if (IF && (IRR & DUE)) pc_safe_point();
 }
 }  // namespace pc_ports_detail
 

@@ -425,7 +425,7 @@ void uart_recheck(UART_REC& u) {
   for (int k = 0; k < 3; ++k) left[k] = looks_left(u)[k];
   u.STEADY = alone && u.PLAIN && u.BATCH && u.LSR == (UART_LSR_THRE | UART_LSR_TEMT) &&
              !(u.MSR & 0x0F) && !u.MSR_DIRTY && !u.RX_MORE && !(u.IER & UART_IER_MSI) &&
-             u.IIR == iir && u.IRQ_OUT == out;
+             u.IIR == iir && u.IRQ_OUT == out && pc_ports_detail::LEVEL[u.IRQ] == out;
   for (int k = 0; k < 3; ++k) {
     u.LOOKS[k] = left[k];
     u.FAST[k] = u.STEADY ? left[k] : 0;

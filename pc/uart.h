@@ -85,8 +85,8 @@ inline void uart_mode_changed(UART_REC& u) {
 }
 // Recomputes STEADY, after every full access: plain, the THR and RBR empty, no error or delta
 // bits, nothing new reported by the line, modem-status interrupts off, IIR and the interrupt
-// output up to date, a line batch, and no other UART on its interrupt line that drives it or
-// is steady itself. Then an IIR, LSR or MSR
+// output up to date, the line's level equal to the interrupt output, a line batch, and no
+// other UART on its interrupt line that drives it or is steady itself. Then an IIR, LSR or MSR
 // read only hands out the register (an IIR read also clears a transmitter-empty interrupt)
 // and a THR write only stores into the line's batch and raises the transmitter interrupt.
 void uart_recheck(UART_REC& u);
@@ -202,7 +202,7 @@ extern bool LEVEL[8];
       u.IIR = UART_IIR_THRI;
       if (!u.IRQ_OUT && (u.MCR & UART_MCR_OUT2)) {
         u.IRQ_OUT = true;
-        if (!pc_ports_detail::LEVEL[u.IRQ]) pc_ports_detail::IRR |= u.IRQ_BIT;
+        pc_ports_detail::IRR |= u.IRQ_BIT;   // the line was down: steady keeps it at IRQ_OUT
         pc_ports_detail::LEVEL[u.IRQ] = true;
       }
     }
