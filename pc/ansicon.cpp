@@ -60,6 +60,11 @@ constexpr std::array<SGR_STEP, 50> make_sgr_steps() {
 }
 constexpr std::array<SGR_STEP, 50> SGR_STEPS = make_sgr_steps();
 
+// One SGR parameter (0 or more) applied to the state word ST.
+inline unsigned sgr_step(unsigned st, int p) {
+  return p < 50 ? (st & SGR_STEPS[size_t(p)].KEEP) | SGR_STEPS[size_t(p)].SET : st;
+}
+
 inline uint8_t attr_of_state() {
   unsigned s = g_sgr;
   if (!(s & (SGR_REVERSE | SGR_CONCEAL))) return uint8_t(s);
@@ -114,7 +119,7 @@ void select_graphic_rendition() {
   unsigned st = g_sgr;
   for (int i = 0, n = g_nparams; i < n; ++i) {
     int p = g_params[i] < 0 ? 0 : g_params[i];
-    if (p < 50) st = (st & SGR_STEPS[size_t(p)].KEEP) | SGR_STEPS[size_t(p)].SET;
+    st = sgr_step(st, p);
   }
   g_sgr = uint16_t(st);
   g_attr = attr_of_state();
@@ -262,8 +267,10 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
   // The parameter being read (number IDX, counted from 0) stays in V until a ';' or the final
   // stores it; ANY tells whether there is one at all. A state machine that takes over after a
   // null return starts its parameters afresh at the bracket.
+  // The colours the parameters would make if this is an SGR, worked out as they come.
   int idx = 0, v = 0;
   bool any = false;
+  unsigned sgr = g_sgr;
   do {
     uint8_t ch = *q++;
     unsigned digit = unsigned(ch) - '0';
@@ -274,6 +281,7 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
       any = true;
       if (idx < MAX_PARAMS - 1) {   // past the last one, more digits run on into it
         g_params[idx++] = v;
+        sgr = sgr_step(sgr, v);
         v = 0;
       }
     } else if (unsigned(ch) - 0x40 <= 0x7E - 0x40) {
@@ -288,7 +296,8 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
         VIDEO_CURSOR_COL = c < VIDEO_COLS ? c : VIDEO_COLS - 1;
         ++VIDEO_GENERATION;
       } else if (ch == 'm') {
-        select_graphic_rendition();
+        g_sgr = uint16_t(sgr_step(sgr, v));   // no parameter at all: v is 0, a reset
+        g_attr = attr_of_state();
       } else {
         other_sequence(ch);
       }
