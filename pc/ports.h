@@ -30,7 +30,7 @@ extern UART_REC* LAST_UART;
 extern int32_t LAST_BASE;
 [[gnu::always_inline]] inline void after_access() {
   // The flag alone first: inside a handler it is clear, and that is where accesses crowd.
-  if (IF && (IRR & DUE)) pc_safe_point();
+  if (__builtin_expect(IF && (IRR & DUE), 0)) pc_safe_point();
 }
 }  // namespace pc_ports_detail
 
@@ -68,16 +68,18 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 // known where it is called, the fast path picks its register without looking.
 [[gnu::always_inline]] inline uint8_t inportb_reg(uint16_t base, uint16_t reg) {
   uint8_t v;
-  if (base == pc_ports_detail::LAST_BASE && reg < 8 &&
-      uart_fast_read(*pc_ports_detail::LAST_UART, reg, v)) {
+  if (__builtin_expect(base == pc_ports_detail::LAST_BASE && reg < 8 &&
+                           uart_fast_read(*pc_ports_detail::LAST_UART, reg, v),
+                       1)) {
     pc_ports_detail::after_access();
     return v;
   }
   return pc_inportb_full(uint16_t(base + reg));
 }
 [[gnu::always_inline]] inline void outportb_reg(uint16_t base, uint16_t reg, uint8_t value) {
-  if (base == pc_ports_detail::LAST_BASE && reg < 8 &&
-      uart_fast_write(*pc_ports_detail::LAST_UART, reg, value)) {
+  if (__builtin_expect(base == pc_ports_detail::LAST_BASE && reg < 8 &&
+                           uart_fast_write(*pc_ports_detail::LAST_UART, reg, value),
+                       1)) {
     pc_ports_detail::after_access();
     return;
   }

@@ -161,7 +161,7 @@ extern bool LEVEL[8];
     case UART_LSR:
       if (u.FAST[1] <= 1) return false;
       --u.FAST[1];
-      v = u.LSR;
+      v = UART_LSR_THRE | UART_LSR_TEMT;   // what LSR always holds while steady
       return true;
     case UART_MSR:
       if (u.FAST[2] <= 1) return false;
@@ -172,7 +172,7 @@ extern bool LEVEL[8];
       if (u.FAST[0] <= 1) return false;
       --u.FAST[0];
       v = u.IIR;
-      if (v == UART_IIR_THRI) {
+      if (__builtin_expect(v == UART_IIR_THRI, 1)) {
         // Reading it clears a transmitter-empty interrupt, the only cause there was; no other
         // UART drives the line, so the line goes down.
         u.THRI = false;
@@ -192,7 +192,7 @@ extern bool LEVEL[8];
 [[gnu::always_inline]] inline bool uart_fast_write(UART_REC& u, uint16_t offset, uint8_t value) {
   if (offset != UART_THR) return false;
   LINE_BATCH* b = u.BATCH;
-  if (u.STEADY && b->LEN <= b->LIMIT) {
+  if (__builtin_expect(u.STEADY && b->LEN <= b->LIMIT, 1)) {
     // The character goes through the THR into the batch at once; the THR is empty again, and
     // nothing else being pending, the transmitter interrupt is what IIR shows.
     b->BUF[b->LEN++] = char8_t(value);

@@ -185,12 +185,11 @@ void INTR_HANDLER() {
 void INTR_CHECK_INTERRUPTS() {
   uint8_t iir = port_in(IIR);
   while (!(iir & IIR_PENDING)) {
-    switch (iir & IIR_MASK) {
-      case IIR_MSR: port_in(MSR); break;
-      case IIR_THRE: service_transmit(); break;
-      case IIR_DAV: INTR_SERVICE_RECEIVE(); break;
-      case IIR_LSR: port_in(LSR); break;
-    }
+    uint8_t id = iir & IIR_MASK;
+    if (id == IIR_THRE) service_transmit();   // by far the most frequent: looked at first
+    else if (id == IIR_DAV) INTR_SERVICE_RECEIVE();
+    else if (id == IIR_MSR) port_in(MSR);
+    else port_in(LSR);                        // IIR_LSR
     iir = port_in(IIR);
   }
 }
