@@ -458,7 +458,7 @@ void uart_attach_line(int n, LINE_REC* line) {
   }
   uart_mode_changed(u);
   uart_update_irq(u);
-  uart_recheck_all();   // its line has one more opened UART now
+  uart_recheck_all();   // its line and IRQ_OUT may be new to the others on its line
 }
 
 void INIT_UART() {
