@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
@@ -87,6 +89,9 @@ TEST_F(KeyboardTest, AKeyWaitingAQuarterMillisecondIsSeenByTheNextCheck) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   int id = pc_wait_add(p[0], POLLIN, key_from_pipe, nullptr);
+  // checks for a while first, as a screen's output makes them one after the other
+  auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(30)) EXPECT_FALSE(bios_keyboard_peek(nullptr));
   for (int round = 0; round < 5; ++round) {
     for (int i = 0; i < 100; ++i) EXPECT_FALSE(bios_keyboard_peek(nullptr));
     ASSERT_EQ(write(p[1], "k", 1), 1);
@@ -95,6 +100,10 @@ TEST_F(KeyboardTest, AKeyWaitingAQuarterMillisecondIsSeenByTheNextCheck) {
     EXPECT_TRUE(bios_keyboard_peek(&ax)) << "round " << round;
     EXPECT_EQ(ax & 0xFF, 'k');
     EXPECT_EQ(bios_keyboard_read() & 0xFF, 'k');
+    // a look that found something is followed by another at once: more may be on its way
+    ASSERT_EQ(write(p[1], "j", 1), 1);
+    EXPECT_TRUE(bios_keyboard_peek(&ax)) << "round " << round;
+    EXPECT_EQ(bios_keyboard_read() & 0xFF, 'j');
   }
   pc_wait_remove(id);
   close(p[0]);
