@@ -196,13 +196,16 @@ void INTR_CHECK_INTERRUPTS() {
 
 void INTR_SERVICE_TRANSMIT() { service_transmit(); }
 
-void INTR_SERVICE_RECEIVE() {
-  uint8_t lsr = port_in(LSR);
-  if (lsr & (LSR_OERR | LSR_PERR | LSR_FERR | LSR_BREAK)) {
+namespace {
+
+constexpr uint8_t LSR_ERRORS = LSR_OERR | LSR_PERR | LSR_FERR | LSR_BREAK;
+
+// INTR_SERVICE_RECEIVE once its LSR read showed an error or a character.
+void receive_after(uint8_t lsr) {
+  if (lsr & LSR_ERRORS) {
     port_in(RBR);
     return;
   }
-  if (!(lsr & LSR_DAV)) return;
   uint8_t c = port_in(RBR);
   if (XOFF_ACTIVE) {
     CANCEL_XOFF();   // any character resumes output and is swallowed
@@ -218,11 +221,21 @@ void INTR_SERVICE_RECEIVE() {
   }
 }
 
+}  // namespace
+
+// The LSR read settles the usual case, nothing received, at once; INTR_POLL_TRANSMIT does the
+// same inline.
+void INTR_SERVICE_RECEIVE() {
+  uint8_t lsr = port_in(LSR);
+  if (lsr & (LSR_ERRORS | LSR_DAV)) receive_after(lsr);
+}
+
 void INTR_POLL_TRANSMIT() {
   if (TXQUE.COUNT > 0 && COM_CHAN >= 0) {
     disable();
-    INTR_SERVICE_RECEIVE();
-    INTR_SERVICE_TRANSMIT();
+    uint8_t lsr = port_in(LSR);   // INTR_SERVICE_RECEIVE
+    if (lsr & (LSR_ERRORS | LSR_DAV)) receive_after(lsr);
+    service_transmit();           // INTR_SERVICE_TRANSMIT
     enable();
   }
 }
@@ -270,7 +283,7 @@ void INTR_TRANSMIT_DATA(std::string_view s) {
     if (n > QUEUE_SIZE - TXQUE.COUNT) n = int16_t(QUEUE_SIZE - TXQUE.COUNT);   // the rest is dropped
     int16_t first = n < QUEUE_SIZE + 1 - TXQUE.NEXT_IN ? n : int16_t(QUEUE_SIZE + 1 - TXQUE.NEXT_IN);
     std::memcpy(&TXQUE.DATA[TXQUE.NEXT_IN], s.data(), size_t(first));
-    std::memcpy(&TXQUE.DATA[1], s.data() + first, size_t(n - first));
+    if (n > first) std::memcpy(&TXQUE.DATA[1], s.data() + first, size_t(n - first));
     int16_t in = int16_t(TXQUE.NEXT_IN + n);
     TXQUE.NEXT_IN = in > QUEUE_SIZE ? int16_t(in - QUEUE_SIZE) : in;
     TXQUE.COUNT = int16_t(TXQUE.COUNT + n);
