@@ -367,20 +367,28 @@ void dos_console_write(const void* buf, size_t count) {
   const uint8_t* const end = p + count;
   while (p < end) {
     if (g_state == GROUND) {
-      uint8_t ch = *p;
-      if (shown_as_is(ch)) {
-        p = text_run(p, end);
-        continue;
-      }
-      if (ch == 27 && end - p >= 3 && p[1] == '[') {
-        if (const uint8_t* q = whole_sequence(p, end)) {
-          p = q;
+      // Text, controls and whole sequences leave the state as it is: stay here until an ESC
+      // starts a sequence the buffer does not hold whole.
+      do {
+        uint8_t ch = *p;
+        if (shown_as_is(ch)) {
+          p = text_run(p, end);
           continue;
         }
-      }
-      ++p;
-      if (ch == 27) g_state = ESCAPE;
-      else plain_character(ch);
+        if (ch == 27) {
+          if (end - p >= 3 && p[1] == '[') {
+            if (const uint8_t* q = whole_sequence(p, end)) {
+              p = q;
+              continue;
+            }
+          }
+          ++p;
+          g_state = ESCAPE;
+          break;
+        }
+        ++p;
+        plain_character(ch);
+      } while (p < end);
       continue;
     }
     if (g_state == ESCAPE) {
