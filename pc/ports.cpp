@@ -21,6 +21,17 @@ uint8_t ISR = 0;              // in service
 uint8_t BDA[256] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
 UART_REC* LAST_UART = nullptr;   // the UART the last access reached, and its base
 int32_t LAST_BASE = NO_BASE;      // NO_BASE exactly while LAST_UART is null
+UART_REC* HELD = nullptr;
+int32_t HELD_BASE = NO_BASE;
+
+void store_held() {
+  UART_REC& u = *HELD;
+  HELD = nullptr;
+  HELD_BASE = NO_BASE;
+  if (u.IRQ_OUT) IRR |= u.IRQ_BIT;
+  else IRR = uint8_t(IRR & ~u.IRQ_BIT);
+  LEVEL[u.IRQ] = u.IRQ_OUT;
+}
 }  // namespace pc_ports_detail
 
 namespace {
@@ -46,6 +57,7 @@ UART_REC*& g_last_uart = pc_ports_detail::LAST_UART;
 int32_t& g_last_base = pc_ports_detail::LAST_BASE;
 
 void forget_last_uart() {
+  pc_ports_detail::settle();   // the held UART is the last one reached
   g_last_uart = nullptr;
   g_last_base = pc_ports_detail::NO_BASE;
 }
@@ -82,6 +94,7 @@ inline bool nothing_due() { return !(g_irr & pc_ports_detail::DUE); }
 
 void set_if(bool on) {
   g_if = on;
+  if (on) pc_ports_detail::settle();
   pc_ports_detail::DUE = on ? uint8_t(~g_imr) : 0;
 }
 
@@ -92,6 +105,7 @@ void default_irq() { outportb(PIC_CMD, 0x20); }
 PC_ISR pc_default_irq_handler() { return default_irq; }
 
 void pc_safe_point() {
+  pc_ports_detail::settle();
   // A handler that enables interrupts may be interrupted by a higher line only; guard the
   // depth anyway so a misbehaving device cannot run the stack out.
   while (g_if && g_depth < 8) {
@@ -114,6 +128,7 @@ void pc_safe_point() {
 
 void pc_irq_line(int n, bool level) {
   if (n < 0 || n > 7) return;
+  pc_ports_detail::settle();
   uint8_t bit = uint8_t(1u << n);
   if (level && !g_level[n]) g_irr |= bit;           // rising edge latched
   if (!level) g_irr = uint8_t(g_irr & ~bit);         // withdrawn before acknowledgement
@@ -121,12 +136,24 @@ void pc_irq_line(int n, bool level) {
   uart_recheck_all();   // a UART's fast path may assume it drives the line alone
 }
 
-uint8_t pc_pic_irr() { return g_irr; }
+// Both as a held line would store them, leaving it held.
+uint8_t pc_pic_irr() {
+  const UART_REC* h = pc_ports_detail::HELD;
+  if (!h) return g_irr;
+  return h->IRQ_OUT ? uint8_t(g_irr | h->IRQ_BIT) : uint8_t(g_irr & ~h->IRQ_BIT);
+}
+uint8_t pc_pic_levels() {
+  uint8_t v = 0;
+  for (int n = 0; n < 8; ++n) v = uint8_t(v | g_level[n] << n);
+  const UART_REC* h = pc_ports_detail::HELD;
+  if (!h) return v;
+  return h->IRQ_OUT ? uint8_t(v | h->IRQ_BIT) : uint8_t(v & ~h->IRQ_BIT);
+}
 uint8_t pc_pic_isr() { return g_isr; }
 uint8_t pc_pic_imr() { return g_imr; }
 uint32_t pc_interrupt_count() { return g_delivered; }
 
-static uint8_t pic_read(uint16_t port) {
+static uint8_t pic_read(uint16_t port) {   // after settle()
   if (port == PIC_IMR) return g_imr;
   return g_read_isr ? g_isr : g_irr;
 }
@@ -153,6 +180,7 @@ static void pic_write(uint16_t port, uint8_t v) {
 }
 
 uint8_t pc_inportb_full(uint16_t port) {
+  pc_ports_detail::settle();
   uint8_t v = 0xFF;
   if (port == PIC_CMD || port == PIC_IMR) {
     v = pic_read(port);
@@ -164,6 +192,7 @@ uint8_t pc_inportb_full(uint16_t port) {
 }
 
 void pc_outportb_full(uint16_t port, uint8_t value) {
+  pc_ports_detail::settle();
   if (port == PIC_CMD || port == PIC_IMR) {
     pic_write(port, value);
   } else if (UART_REC* u = uart_for(port)) {
@@ -194,6 +223,8 @@ void bda_write_word(uint16_t offset, uint16_t value) {
 }
 
 void INIT_PORTS() {
+  pc_ports_detail::HELD = nullptr;   // every line is put down below
+  pc_ports_detail::HELD_BASE = pc_ports_detail::NO_BASE;
   for (int i = 0; i < 16; ++i) g_vectors[i] = i >= 8 ? default_irq : nullptr;
   g_irr = g_isr = 0;
   g_imr = 0xB8;

@@ -41,8 +41,13 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 // IN AL,DX / OUT DX,AL. Standard COM bases reach their UARTs, 20h/21h the 8259; anything
 // else reads FFh. Each access is a safe point.
 [[gnu::always_inline]] inline uint8_t inportb(uint16_t port) {
-  uint32_t reg = uint32_t(port - pc_ports_detail::LAST_BASE);   // huge while there is no UART
   uint8_t v;
+  uint32_t held = uint32_t(port - pc_ports_detail::HELD_BASE);   // huge while none is held
+  if (held < 8) {
+    if (uart_held_read(*pc_ports_detail::HELD, uint16_t(held), v)) return v;
+    return pc_inportb_full(port);
+  }
+  uint32_t reg = uint32_t(port - pc_ports_detail::LAST_BASE);   // huge while there is no UART
   if (reg < 8 && uart_fast_read(*pc_ports_detail::LAST_UART, uint16_t(reg), v)) {
     pc_ports_detail::after_access();
     return v;
@@ -54,6 +59,11 @@ void pc_outportb_full(uint16_t port, uint8_t value);
   if (__builtin_constant_p(port == PIC_CMD && value == 0x20) && port == PIC_CMD && value == 0x20) {
     pc_ports_detail::ISR = uint8_t(pc_ports_detail::ISR & (pc_ports_detail::ISR - 1));
     pc_ports_detail::after_access();
+    return;
+  }
+  uint32_t held = uint32_t(port - pc_ports_detail::HELD_BASE);
+  if (held < 8) {
+    if (!uart_held_write(*pc_ports_detail::HELD, uint16_t(held), value)) pc_outportb_full(port, value);
     return;
   }
   uint32_t reg = uint32_t(port - pc_ports_detail::LAST_BASE);
@@ -68,6 +78,10 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 // known where it is called, the fast path picks its register without looking.
 [[gnu::always_inline]] inline uint8_t inportb_reg(uint16_t base, uint16_t reg) {
   uint8_t v;
+  if (__builtin_expect(base == pc_ports_detail::HELD_BASE, 1)) {
+    if (__builtin_expect(reg < 8 && uart_held_read(*pc_ports_detail::HELD, reg, v), 1)) return v;
+    return pc_inportb_full(uint16_t(base + reg));
+  }
   if (__builtin_expect(base == pc_ports_detail::LAST_BASE && reg < 8 &&
                            uart_fast_read(*pc_ports_detail::LAST_UART, reg, v),
                        1)) {
@@ -77,6 +91,11 @@ void pc_outportb_full(uint16_t port, uint8_t value);
   return pc_inportb_full(uint16_t(base + reg));
 }
 [[gnu::always_inline]] inline void outportb_reg(uint16_t base, uint16_t reg, uint8_t value) {
+  if (__builtin_expect(base == pc_ports_detail::HELD_BASE, 1)) {
+    if (__builtin_expect(!(reg < 8 && uart_held_write(*pc_ports_detail::HELD, reg, value)), 0))
+      pc_outportb_full(uint16_t(base + reg), value);
+    return;
+  }
   if (__builtin_expect(base == pc_ports_detail::LAST_BASE && reg < 8 &&
                            uart_fast_write(*pc_ports_detail::LAST_UART, reg, value),
                        1)) {
@@ -94,6 +113,7 @@ inline void disable() {
 [[gnu::always_inline]] inline void enable() {
   pc_ports_detail::IF = true;
   pc_ports_detail::DUE = uint8_t(~pc_ports_detail::IMR);
+  pc_ports_detail::settle();
   if (pc_ports_detail::IRR & pc_ports_detail::DUE) pc_safe_point();
 }
 inline bool pc_interrupts_enabled() { return pc_ports_detail::IF; }
@@ -107,6 +127,8 @@ PC_ISR pc_default_irq_handler();
 // A device drives interrupt line N (0..7); the controller latches the rising edge.
 void pc_irq_line(int n, bool level);
 uint8_t pc_pic_irr();
+// The levels of lines 0..7 as bits.
+uint8_t pc_pic_levels();
 uint8_t pc_pic_isr();
 uint8_t pc_pic_imr();
 // Interrupts delivered so far (tests).

@@ -38,6 +38,7 @@ int irq_for(int n) {
 }
 
 void power_on(UART_REC& u, int n) {
+  pc_ports_detail::settle();
   LINE_REC* keep = u.LINE;
   LINE_BATCH* batch = u.BATCH;
   bool echo = u.BIOSECHO;
@@ -243,6 +244,7 @@ void pump_msr(UART_REC& u, bool due) {
 }  // namespace
 
 void uart_pump(UART_REC& u) {
+  pc_ports_detail::settle();
   ensure(u);
   u.RX_MORE = u.MSR_DIRTY = true;
   pump_tx(u);
@@ -330,6 +332,7 @@ uint8_t read_register(UART_REC& u, uint16_t offset) {
 }  // namespace
 
 uint8_t uart_read(UART_REC& u, uint16_t offset) {
+  pc_ports_detail::settle();
   ensure(u);
   uint8_t v = read_register(u, offset);
   recheck_line(u);
@@ -409,12 +412,14 @@ void write_register(UART_REC& u, uint16_t offset, uint8_t value) {
 }  // namespace
 
 void uart_write(UART_REC& u, uint16_t offset, uint8_t value) {
+  pc_ports_detail::settle();
   ensure(u);
   write_register(u, offset, value);
   recheck_line(u);
 }
 
 void uart_recheck(UART_REC& u) {
+  pc_ports_detail::settle();
   // Alone on its line: no other UART there drives it or may drive it without a full access.
   bool alone = u.IRQ_BIT != 0;
   for (const UART_REC& o : UARTS)
@@ -444,6 +449,7 @@ void uart_set_base(int n, uint16_t base) {
 
 void uart_attach_line(int n, LINE_REC* line) {
   if (n < 0 || n >= UART_COUNT) return;
+  pc_ports_detail::settle();
   UART_REC& u = UARTS[n];
   if (!g_powered[n]) power_on(u, n);
   u.LINE = line;

@@ -124,10 +124,25 @@ void uart_pump_all();
 namespace pc_ports_detail {
 extern uint8_t IRR;
 extern bool LEVEL[8];
+extern bool IF;
+// While the flag is clear, a steady UART may hold its line: the line's level and its request
+// bit are then its IRQ_OUT, not what LEVEL and IRR say. Inside a handler the THR write raises
+// and the IIR read lowers the line once per character, and nothing looks in between; whatever
+// looks (a full access, a safe point, setting the flag, the controller's readers) stores them
+// first. Taken only at an IIR read that lowers the line, where request, level and output are
+// all down, so the request bit is the output for as long as it is held.
+extern UART_REC* HELD;
+extern int32_t HELD_BASE;   // its base (it is the UART the last access reached), else NO_BASE
+extern int32_t LAST_BASE;
+void store_held();
+[[gnu::always_inline]] inline void settle() {
+  if (__builtin_expect(HELD != nullptr, 0)) store_held();
+}
 }
 // The interrupt output changed: the controller sees the line (the OR of its UARTs) and
 // latches a rising edge, as pc_irq_line does.
 [[gnu::always_inline]] inline void uart_irq_changed(UART_REC& u, bool out) {
+  pc_ports_detail::settle();
   u.IRQ_OUT = out;
   bool level = out;
   // Usually no UART drives any line now: the line is down without looking for a sharer.
@@ -181,6 +196,11 @@ extern bool LEVEL[8];
           u.IRQ_OUT = false;
           pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~u.IRQ_BIT);
           pc_ports_detail::LEVEL[u.IRQ] = false;
+          // U is the UART the last access reached (the only one these paths are given).
+          if (!pc_ports_detail::IF && !pc_ports_detail::HELD) {
+            pc_ports_detail::HELD = &u;
+            pc_ports_detail::HELD_BASE = pc_ports_detail::LAST_BASE;
+          }
         }
       }
       return true;
@@ -214,6 +234,45 @@ extern bool LEVEL[8];
   u.THR = value;
   u.THRI = true;
   uart_update_irq(u);
+  return true;
+}
+// The same for the held UART (steady, the flag clear, its line held): no safe point can act.
+[[gnu::always_inline]] inline bool uart_held_read(UART_REC& u, uint16_t offset, uint8_t& v) {
+  switch (offset) {
+    case UART_LSR:
+      if (u.FAST[1] <= 1) return false;
+      --u.FAST[1];
+      v = UART_LSR_THRE | UART_LSR_TEMT;
+      return true;
+    case UART_MSR:
+      if (u.FAST[2] <= 1) return false;
+      --u.FAST[2];
+      v = u.MSR;
+      return true;
+    case UART_IIR:
+      if (u.FAST[0] <= 1) return false;
+      --u.FAST[0];
+      v = u.IIR;
+      if (__builtin_expect(v == UART_IIR_THRI, 1)) {
+        u.THRI = false;
+        u.IIR = UART_IIR_NO_INT;
+        u.IRQ_OUT = false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+[[gnu::always_inline]] inline bool uart_held_write(UART_REC& u, uint16_t offset, uint8_t value) {
+  if (offset != UART_THR) return false;
+  LINE_BATCH* b = u.BATCH;
+  if (__builtin_expect(b->LEN > b->LIMIT, 0)) return false;
+  b->BUF[b->LEN++] = char8_t(value);
+  u.THR = value;
+  // Held since an IIR read lowered it: THRI interrupts and OUT2 are on, the line goes up.
+  u.THRI = true;
+  u.IIR = UART_IIR_THRI;
+  u.IRQ_OUT = true;
   return true;
 }
 // Moves UART N to BASE (the BIOS serial table changed).

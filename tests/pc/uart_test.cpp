@@ -209,8 +209,7 @@ struct Trace {
 
 std::string snapshot(uint8_t v) {
   const UART_REC& u = UARTS[0];
-  int levels = 0;
-  for (int n = 0; n < 8; ++n) levels |= pc_ports_detail::LEVEL[n] << n;
+  int levels = pc_pic_levels();
   char buf[200];
   std::snprintf(buf, sizeof buf,
                 "v=%02X IER=%02X IIR=%02X LCR=%02X MCR=%02X LSR=%02X MSR=%02X FCR=%02X RBR=%02X "
@@ -313,6 +312,39 @@ std::vector<Script> scripts() {
       s.push_back(R(UART_MSR));
     }
     all.push_back({"delivered", s, {}, false, true});
+  }
+  {  // a handler's run with the flag clear, the line going up and down per character; looked
+     // at through the controller's port, the flag set while it is up, the peer typing
+    std::vector<Step> s = {Op('i', 0), W(UART_MCR, kOut2), W(UART_IER, 3)};
+    s.push_back({'w', uint16_t(PIC_IMR - B), 0xA8, nullptr});
+    s.push_back(R(UART_IIR));
+    driver_chars(s, 20);
+    s.push_back(R(UART_LSR));
+    s.push_back(W(UART_THR, 'x'));
+    s.push_back({'r', uint16_t(PIC_CMD - B), 0, nullptr});
+    s.push_back(R(UART_IIR));
+    s.push_back(W(UART_THR, 'y'));
+    s.push_back(Op('i', 1));
+    s.push_back(Op('i', 0));
+    s.push_back(R(UART_IIR));
+    driver_chars(s, 140);
+    s.push_back(W(UART_THR, 'z'));
+    s.push_back(Op('s', 0, "k"));
+    driver_chars(s, 5);
+    s.push_back(W(UART_THR, 'w'));
+    s.push_back(W(UART_THR, 'v'));
+    s.push_back(R(UART_IIR));
+    s.push_back(R(UART_IIR));
+    s.push_back(R(UART_RBR));
+    s.push_back(W(UART_THR, 'q'));
+    s.push_back(Op('i', 1));
+    s.push_back(R(UART_IIR));
+    s.push_back(Op('i', 0));
+    driver_chars(s, 10);
+    s.push_back(W(UART_THR, 'e'));
+    s.push_back({'w', uint16_t(PIC_CMD - B), 0x20, nullptr});
+    s.push_back(Op('i', 1));
+    all.push_back({"held line", s, {}, false, true});
   }
   {  // the BIOS way: no interrupts, LSR polled around every character, input now and then
     std::vector<Step> s;
