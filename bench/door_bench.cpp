@@ -42,6 +42,7 @@
 #include "game/allowance.h"
 #include "game/engine.h"
 #include "terminal/ansicolr.h"
+#include "terminal/output.h"
 #include "game/gamecfg.h"
 #include "game/gameflow.h"
 #include "game/players.h"
@@ -559,6 +560,12 @@ struct SCREEN_RESULT {
   double local_us;   // the same screens with the line switched off: the game and the local screen
 };
 
+// An empty cell of the board, as the game places it.
+void BOARD_CELL(int col, int row) {
+  POSITION(uint8_t(col), uint8_t(row));
+  DISP("\xDC\xDC");
+}
+
 void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
   auto [door_end, caller_end] = SOCKET_PAIR();
   int flags = fcntl(door_end, F_GETFD);
@@ -662,9 +669,15 @@ void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
     INSTRUCTIONS();
     DRAW_MENU();
     SET_LEVEL('6');
-    CLEAR_SCREEN();   // the board without its prompt, which would wait for a local key
+    CLEAR_SCREEN();   // the board as the game draws it, without its prompt (a local key)
     SHOW_GRID();
     SHOW_TIME();
+    for (int k = 0, c = STARTANS; k < DIGITS; ++k, c += 4) BOARD_CELL(c, 3);
+    for (int r = 6; r <= BOTROW; ++r) {
+      for (int k = 0, c = STARTGES; k < DIGITS; ++k, c += 4) BOARD_CELL(c, r);
+      BOARD_CELL(35, r);
+      BOARD_CELL(56, r);
+    }
     local_us.push_back(double(NOW_NS() - t0) / 1000.0);
     LOCAL = false;
   }
@@ -705,7 +718,7 @@ void BENCH_SCREENS(const fs::path& sample, int rounds) {
     ROWS.push_back({"the same bytes through the serial driver alone", FMT("%.1f us", res.serial_us),
                     FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", res.serial_us / res.plain_us),
                     "(part of the above)", "-"});
-    ROWS.push_back({"instructions, menu and board grid with the line off (game and local screen)", FMT("%.1f us", res.local_us),
+    ROWS.push_back({"the same screens with the line off (the game and the local screen)", FMT("%.1f us", res.local_us),
                     FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", res.local_us / res.plain_us),
                     "(part of the above)", "-"});
     ROWS.push_back({"heap allocations, the serial driver sending those screens",
