@@ -174,7 +174,9 @@ namespace {
 struct Step {
   char op;        // r read, w write, s the peer sends TEXT, c carrier (value 0/1), t CTS,
                   // e line error on the next byte, h hold the THR (value 0/1), l release 1,
-                  // i interrupt flag (value 0/1), f flush the batch
+                  // i interrupt flag (value 0/1), f flush the batch, q another device
+                  // drives interrupt line 5 (value 0/1), n the handler serves VALUE * 4
+                  // characters from now on
   uint16_t reg;
   uint8_t value;
   const char* text;
@@ -198,6 +200,32 @@ void driver_chars(std::vector<Step>& s, int n, char first = 'a') {
 int g_isr_runs = 0;
 void counting_isr() {
   ++g_isr_runs;
+  outportb(PIC_CMD, 0x20);
+}
+
+// A handler serving the UART as the interrupt driver does: G_SERVE characters in all, one per
+// transmitter-empty identification, through the fast paths or through the full access only.
+int g_serve = 0;
+bool g_serve_fast = false;
+uint8_t serve_in(uint16_t reg) {
+  return g_serve_fast ? inportb_reg(B, reg) : pc_inportb_full(uint16_t(B + reg));
+}
+void serving_isr() {
+  ++g_isr_runs;
+  for (uint8_t iir; !((iir = serve_in(UART_IIR)) & UART_IIR_NO_INT);) {
+    uint8_t id = iir & 6;
+    if (id == UART_IIR_THRI && (serve_in(UART_LSR) & UART_LSR_THRE) && g_serve > 0) {
+      uint8_t c = uint8_t('a' + --g_serve % 26);
+      if (g_serve_fast) outportb_reg(B, UART_THR, c);
+      else pc_outportb_full(uint16_t(B + UART_THR), c);
+    } else if (id == UART_IIR_RDI) {
+      serve_in(UART_RBR);
+    } else if (id == UART_IIR_RLSI) {
+      serve_in(UART_LSR);
+    } else if (id == UART_IIR_MSI) {
+      serve_in(UART_MSR);
+    }
+  }
   outportb(PIC_CMD, 0x20);
 }
 
@@ -226,6 +254,8 @@ Trace run_script(const std::vector<Step>& script, bool fast, const LINE_OPTIONS&
   INIT_PORTS();
   INIT_UART();
   g_isr_runs = 0;
+  g_serve = 0;
+  g_serve_fast = fast;
   setvect(12, counting_isr);
   LINE_REC* peer = mem_line_attach(0, opt);
   if (com3_too) mem_line_attach(2);   // a second opened UART on interrupt line 4
@@ -253,6 +283,11 @@ Trace run_script(const std::vector<Step>& script, bool fast, const LINE_OPTIONS&
       case 'l': mem_line_release(peer, 1); break;
       case 'i': s.value ? enable() : disable(); break;
       case 'f': t.wire += mem_line_take(peer); break;
+      case 'q': pc_irq_line(5, s.value != 0); break;
+      case 'n':
+        g_serve = 4 * s.value;
+        setvect(12, serving_isr);
+        break;
     }
     t.steps.push_back(snapshot(v));
   }
@@ -344,7 +379,40 @@ std::vector<Script> scripts() {
     s.push_back(W(UART_THR, 'e'));
     s.push_back({'w', uint16_t(PIC_CMD - B), 0x20, nullptr});
     s.push_back(Op('i', 1));
+    // another line's device and another UART while the line is held, up and down
+    s.push_back(Op('i', 0));
+    driver_chars(s, 4);
+    s.push_back(W(UART_THR, 'g'));
+    s.push_back(Op('q', 1));
+    s.push_back(R(UART_IIR));
+    s.push_back(Op('q', 0));
+    driver_chars(s, 4);
+    s.push_back(W(UART_THR, 'h'));
+    s.push_back({'r', uint16_t(0x2F8 + UART_IIR - B), 0, nullptr});
+    s.push_back(R(UART_IIR));
+    s.push_back({'r', uint16_t(0x2F8 + UART_LSR - B), 0, nullptr});
+    driver_chars(s, 4);
+    s.push_back(Op('i', 1));
     all.push_back({"held line", s, {}, false, true});
+  }
+  {  // a handler that serves the UART, started from the main flow with interrupts enabled; after
+     // it has returned, the main flow's accesses are again safe points that deliver at once
+    std::vector<Step> s = {W(UART_MCR, kOut2), W(UART_IER, 3)};
+    s.push_back({'w', uint16_t(PIC_IMR - B), 0xA8, nullptr});
+    s.push_back(R(UART_IIR));
+    for (int round = 0; round < 6; ++round) {
+      s.push_back(Op('n', uint8_t(round * 20)));
+      s.push_back(R(UART_LSR));
+      s.push_back(W(UART_THR, uint8_t('0' + round)));
+      if (round == 2) s.push_back(Op('s', 0, "r"));
+      s.push_back(R(UART_LSR));
+      s.push_back(W(UART_THR, 'x'));
+      s.push_back(R(UART_MSR));
+      s.push_back(Op('i', 0));
+      s.push_back(W(UART_THR, 'y'));
+      s.push_back(Op('i', 1));
+    }
+    all.push_back({"served", s, {}, false, true});
   }
   {  // the BIOS way: no interrupts, LSR polled around every character, input now and then
     std::vector<Step> s;
