@@ -23,15 +23,6 @@ UART_REC* LAST_UART = nullptr;   // the UART the last access reached, and its ba
 int32_t LAST_BASE = NO_BASE;      // NO_BASE exactly while LAST_UART is null
 UART_REC* HELD = nullptr;
 int32_t HELD_BASE = NO_BASE;
-
-void store_held() {
-  UART_REC& u = *HELD;
-  HELD = nullptr;
-  HELD_BASE = NO_BASE;
-  if (u.IRQ_OUT) IRR |= u.IRQ_BIT;
-  else IRR = uint8_t(IRR & ~u.IRQ_BIT);
-  LEVEL[u.IRQ] = u.IRQ_OUT;
-}
 }  // namespace pc_ports_detail
 
 namespace {

@@ -22,7 +22,6 @@ void pc_safe_point();
 // The flag, the controller's request and mask registers and the UART the last port access
 // reached with its base (NO_BASE while there is none), for the inline operations below.
 namespace pc_ports_detail {
-constexpr int32_t NO_BASE = -0x10000;   // no port is within 8 of it
 extern bool IF;
 extern uint8_t IRR, IMR, ISR;
 extern uint8_t DUE;   // the request bits a safe point would act on: ~IMR while IF is set, else 0

@@ -130,13 +130,21 @@ extern bool IF;
 // and the IIR read lowers the line once per character, and nothing looks in between; whatever
 // looks (a full access, a safe point, setting the flag, the controller's readers) stores them
 // first. Taken only at an IIR read that lowers the line, where request, level and output are
-// all down, so the request bit is the output for as long as it is held.
+// all down, so the request bit is the output for as long as it is held, and the stored request
+// bit and level stay down until it is let go.
+constexpr int32_t NO_BASE = -0x10000;   // no port is within 8 of it
 extern UART_REC* HELD;
 extern int32_t HELD_BASE;   // its base (it is the UART the last access reached), else NO_BASE
 extern int32_t LAST_BASE;
-void store_held();
 [[gnu::always_inline]] inline void settle() {
-  if (__builtin_expect(HELD != nullptr, 0)) store_held();
+  if (__builtin_expect(HELD != nullptr, 0)) {
+    if (HELD->IRQ_OUT) {
+      IRR |= HELD->IRQ_BIT;
+      LEVEL[HELD->IRQ] = true;
+    }
+    HELD = nullptr;
+    HELD_BASE = NO_BASE;
+  }
 }
 }
 // The interrupt output changed: the controller sees the line (the OR of its UARTs) and
