@@ -54,7 +54,7 @@ uint32_t ticks_since(uint32_t start) {
   }
 }
 // The first look decides the usual case without a call.
-inline bool wait_lsr(uint16_t base, uint8_t bit) {
+[[gnu::always_inline]] inline bool wait_lsr(uint16_t base, uint8_t bit) {
   return (inportb(uint16_t(base + 5)) & bit) || wait_lsr_more(base, bit);
 }
 

@@ -40,13 +40,8 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 // IN AL,DX / OUT DX,AL. Standard COM bases reach their UARTs, 20h/21h the 8259; anything
 // else reads FFh. Each access is a safe point.
 [[gnu::always_inline]] inline uint8_t inportb(uint16_t port) {
-  uint8_t v;
-  uint32_t held = uint32_t(port - pc_ports_detail::HELD_BASE);   // huge while none is held
-  if (held < 8) {
-    if (uart_held_read(*pc_ports_detail::HELD, uint16_t(held), v)) return v;
-    return pc_inportb_full(port);
-  }
   uint32_t reg = uint32_t(port - pc_ports_detail::LAST_BASE);   // huge while there is no UART
+  uint8_t v;
   if (reg < 8 && uart_fast_read(*pc_ports_detail::LAST_UART, uint16_t(reg), v)) {
     pc_ports_detail::after_access();
     return v;
@@ -60,11 +55,6 @@ void pc_outportb_full(uint16_t port, uint8_t value);
     pc_ports_detail::after_access();
     return;
   }
-  uint32_t held = uint32_t(port - pc_ports_detail::HELD_BASE);
-  if (held < 8) {
-    if (!uart_held_write(*pc_ports_detail::HELD, uint16_t(held), value)) pc_outportb_full(port, value);
-    return;
-  }
   uint32_t reg = uint32_t(port - pc_ports_detail::LAST_BASE);
   if (reg < 8 && uart_fast_write(*pc_ports_detail::LAST_UART, uint16_t(reg), value)) {
     pc_ports_detail::after_access();
@@ -74,7 +64,8 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 }
 
 // IN/OUT on BASE + REG, for a driver that addresses its UART's registers by offset: with REG
-// known where it is called, the fast path picks its register without looking.
+// known where it is called, the fast path picks its register without looking. The held UART
+// (the interrupt driver's handler) is looked for first.
 [[gnu::always_inline]] inline uint8_t inportb_reg(uint16_t base, uint16_t reg) {
   uint8_t v;
   if (__builtin_expect(base == pc_ports_detail::HELD_BASE, 1)) {

@@ -202,12 +202,14 @@ extern int32_t LAST_BASE;
         u.IIR = UART_IIR_NO_INT;
         if (u.IRQ_OUT) {
           u.IRQ_OUT = false;
-          pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~u.IRQ_BIT);
-          pc_ports_detail::LEVEL[u.IRQ] = false;
-          // U is the UART the last access reached (the only one these paths are given).
-          if (!pc_ports_detail::IF && !pc_ports_detail::HELD) {
-            pc_ports_detail::HELD = &u;
-            pc_ports_detail::HELD_BASE = pc_ports_detail::LAST_BASE;
+          if (pc_ports_detail::HELD != &u) {   // held, the stored request and level are down
+            pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~u.IRQ_BIT);
+            pc_ports_detail::LEVEL[u.IRQ] = false;
+            // U is the UART the last access reached (the only one these paths are given).
+            if (!pc_ports_detail::IF && !pc_ports_detail::HELD) {
+              pc_ports_detail::HELD = &u;
+              pc_ports_detail::HELD_BASE = pc_ports_detail::LAST_BASE;
+            }
           }
         }
       }
@@ -230,8 +232,10 @@ extern int32_t LAST_BASE;
       u.IIR = UART_IIR_THRI;
       if (!u.IRQ_OUT && (u.MCR & UART_MCR_OUT2)) {
         u.IRQ_OUT = true;
-        pc_ports_detail::IRR |= u.IRQ_BIT;   // the line was down: steady keeps it at IRQ_OUT
-        pc_ports_detail::LEVEL[u.IRQ] = true;
+        if (pc_ports_detail::HELD != &u) {   // held, it is stored when let go
+          pc_ports_detail::IRR |= u.IRQ_BIT;   // the line was down: steady keeps it at IRQ_OUT
+          pc_ports_detail::LEVEL[u.IRQ] = true;
+        }
       }
     }
     return true;
@@ -274,7 +278,9 @@ extern int32_t LAST_BASE;
 [[gnu::always_inline]] inline bool uart_held_write(UART_REC& u, uint16_t offset, uint8_t value) {
   if (offset != UART_THR) return false;
   LINE_BATCH* b = u.BATCH;
-  if (__builtin_expect(b->LEN > b->LIMIT, 0)) return false;
+  if (__builtin_expect(b->LEN > b->LIMIT, 0) &&
+      !(b->PASS && b->PASS[value] && b->LEN <= b->PASS_LIMIT))
+    return false;
   b->BUF[b->LEN++] = char8_t(value);
   u.THR = value;
   // Held since an IIR read lowered it: THRI interrupts and OUT2 are on, the line goes up.
