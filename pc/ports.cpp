@@ -83,7 +83,7 @@ UART_REC* uart_for(uint16_t port) {
 // Nothing to deliver: the common case, decided without a call.
 inline bool nothing_due() { return !(g_irr & pc_ports_detail::DUE); }
 
-void set_if(bool on) {
+[[gnu::always_inline]] inline void set_if(bool on) {
   g_if = on;
   if (on) pc_ports_detail::settle();
   pc_ports_detail::DUE = on ? uint8_t(~g_imr) : 0;

@@ -107,6 +107,15 @@ inline void disable() {
   if (pc_ports_detail::IRR & pc_ports_detail::DUE) pc_safe_point();
 }
 inline bool pc_interrupts_enabled() { return pc_ports_detail::IF; }
+// STI at once followed by CLI, with the flag clear before and after: whatever is due is
+// delivered in between. Usually nothing is, and the flag need not move.
+[[gnu::always_inline]] inline void pc_enable_disable() {
+  pc_ports_detail::settle();
+  if (__builtin_expect(pc_ports_detail::IRR & uint8_t(~pc_ports_detail::IMR), 0)) {
+    enable();
+    disable();
+  }
+}
 
 // int 21h fn 35h / 25h on vectors 8..15 (IRQ 0..7). A fresh vector points at a default
 // handler that only acknowledges the controller.

@@ -230,12 +230,17 @@ void INTR_SERVICE_RECEIVE() {
   if (lsr & (LSR_ERRORS | LSR_DAV)) receive_after(lsr);
 }
 
+// INTR_POLL_TRANSMIT between its disable() and enable().
+[[gnu::always_inline]] static inline void poll_disabled() {
+  uint8_t lsr = port_in(LSR);   // INTR_SERVICE_RECEIVE
+  if (lsr & (LSR_ERRORS | LSR_DAV)) receive_after(lsr);
+  service_transmit();           // INTR_SERVICE_TRANSMIT
+}
+
 void INTR_POLL_TRANSMIT() {
   if (TXQUE.COUNT > 0 && COM_CHAN >= 0) {
     disable();
-    uint8_t lsr = port_in(LSR);   // INTR_SERVICE_RECEIVE
-    if (lsr & (LSR_ERRORS | LSR_DAV)) receive_after(lsr);
-    service_transmit();           // INTR_SERVICE_TRANSMIT
+    poll_disabled();
     enable();
   }
 }
@@ -270,6 +275,22 @@ uint8_t INTR_RECEIVE_DATA() {
   }
 }
 
+// memcpy for the short runs DISP hands on (a call and a size dispatch otherwise): two
+// overlapping moves of a width that fits.
+[[gnu::always_inline]] static inline void copy_run(uint8_t* to, const char* from, int16_t n) {
+  if (n >= 8 && n <= 32) {
+    if (n >= 16) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    }
+    return;
+  }
+  std::memcpy(to, from, size_t(n));
+}
+
 void INTR_TRANSMIT_DATA(std::string_view s) {
   if (COM_CHAN < 0) return;
   if (s.size() > 255) s = s.substr(0, 255);   // keeps 2700 + 255 below the queue's size
@@ -282,12 +303,17 @@ void INTR_TRANSMIT_DATA(std::string_view s) {
     int16_t n = int16_t(s.size());
     if (n > QUEUE_SIZE - TXQUE.COUNT) n = int16_t(QUEUE_SIZE - TXQUE.COUNT);   // the rest is dropped
     int16_t first = n < QUEUE_SIZE + 1 - TXQUE.NEXT_IN ? n : int16_t(QUEUE_SIZE + 1 - TXQUE.NEXT_IN);
-    std::memcpy(&TXQUE.DATA[TXQUE.NEXT_IN], s.data(), size_t(first));
-    if (n > first) std::memcpy(&TXQUE.DATA[1], s.data() + first, size_t(n - first));
+    copy_run(&TXQUE.DATA[TXQUE.NEXT_IN], s.data(), first);
+    if (n > first) copy_run(&TXQUE.DATA[1], s.data() + first, int16_t(n - first));
     int16_t in = int16_t(TXQUE.NEXT_IN + n);
     TXQUE.NEXT_IN = in > QUEUE_SIZE ? int16_t(in - QUEUE_SIZE) : in;
     TXQUE.COUNT = int16_t(TXQUE.COUNT + n);
+    // enable() and INTR_POLL_TRANSMIT's disable() back to back: the flag stays clear unless
+    // something is delivered in between.
+    pc_enable_disable();
+    if (TXQUE.COUNT > 0 && COM_CHAN >= 0) poll_disabled();
     enable();
+    return;
   }
   INTR_POLL_TRANSMIT();
 }

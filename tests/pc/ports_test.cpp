@@ -110,6 +110,55 @@ TEST_F(Ports, HandlerEnablingLetsOnlyHigherLinesIn) {
   EXPECT_EQ(pc_pic_isr(), 0);
 }
 
+// STI followed at once by CLI, short-cut when nothing is due: the same deliveries, requests,
+// service and flag as the two steps one after the other, whatever waits, is masked or in service.
+TEST_F(Ports, EnableDisableMatchesTheTwoSteps) {
+  struct Case { uint8_t imr; bool line3, line4, in_service4, ack; };
+  const Case cases[] = {{0xB8, false, false, false, true}, {0xB8, true, true, false, true},
+                        {0x00, false, false, false, true}, {0x00, false, true, false, true},
+                        {0x00, true, true, false, true},   {0x00, false, true, false, false},
+                        {0xA8, true, true, false, true},   {0x00, false, true, true, true},
+                        {0x00, true, false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.imr) << c.line3 << c.line4 << c.in_service4);
+    std::vector<int> seen[2];
+    uint8_t irr[2], isr[2];
+    for (int way = 0; way < 2; ++way) {
+      SetUp();
+      outportb(PIC_IMR, c.imr);
+      if (c.in_service4) {
+        outportb(PIC_IMR, 0x00);
+        g_ack = false;
+        pc_irq_line(4, true);
+        pc_safe_point();        // delivered, left in service
+        pc_irq_line(4, false);
+        EXPECT_EQ(pc_pic_isr(), 0x10);
+        outportb(PIC_IMR, c.imr);
+        g_seen.clear();
+      }
+      g_ack = c.ack;
+      disable();
+      if (c.line3) pc_irq_line(3, true);
+      if (c.line4) pc_irq_line(4, true);
+      if (way == 0) {
+        enable();
+        disable();
+      } else {
+        pc_enable_disable();
+      }
+      EXPECT_FALSE(pc_interrupts_enabled());
+      seen[way] = g_seen;
+      irr[way] = pc_pic_irr();
+      isr[way] = pc_pic_isr();
+      enable();
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(irr[1], irr[0]);
+    EXPECT_EQ(isr[1], isr[0]);
+  }
+  g_ack = true;
+}
+
 // A handler's non-specific EOI takes an inline path: it must end the same service and let
 // the same requests in as the full port write does, whatever is in service or waiting.
 TEST_F(Ports, InlineEoiMatchesTheFullPortWrite) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "door/doorstate.h"
 #include "door/pcbdat.h"
@@ -312,7 +313,14 @@ TEST_F(Intr, TransmitStoresAsCharacterByCharacterWouldWhereverTheRingStands) {
   const Case cases[] = {{1, 0, 255},    {1, 0, 1},      {2999, 0, 1},   {3000, 0, 1},
                         {3000, 0, 255}, {2900, 100, 200}, {2746, 10, 255}, {2745, 10, 255},
                         {1500, 2700, 255}, {100, 2445, 255}, {2990, 2700, 11}, {7, 5, 0}};
-  for (const Case& c : cases) {
+  // Every short length, whole and split at every point by the ring's end.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (int16_t length = 1; length <= 40; ++length) {
+    all.push_back({17, 3, length});
+    for (int16_t left = 1; left <= length; ++left)
+      all.push_back({int16_t(QUEUE_SIZE + 1 - left), 0, length});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(testing::Message() << c.next_in << " " << c.count << " " << c.length);
     QUEUE_REC before;
     for (int i = 0; i <= QUEUE_SIZE; ++i) before.DATA[i] = uint8_t(i * 7);
