@@ -5,8 +5,13 @@
 #include <poll.h>
 #include <time.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "pc/clock.h"
@@ -49,11 +54,72 @@ bool g_activity = false;
 // would cost more than the piece itself. A key is still seen within a quarter millisecond.
 constexpr int64_t PEEK_INTERVAL_NS = 250000;
 int64_t g_last_empty_peek_ns = -PEEK_INTERVAL_NS;
+bool g_last_peek_empty = false;
 
-int64_t mono_ns() {
+int64_t real_mono_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+uint64_t real_counter() { return __rdtsc(); }
+constexpr PC_COUNTER_FN DEFAULT_COUNTER = real_counter;
+#else
+constexpr PC_COUNTER_FN DEFAULT_COUNTER = nullptr;
+#endif
+
+// Reading the real clock costs more than a short piece of output. Between looks the cycle
+// counter, calibrated against that clock, stands in for it, but only for half the time left
+// to the end of the interval at each reading of the real clock (half of it after a look,
+// then a quarter, ...): a counter off by up to twice its rate still cannot hold a key back,
+// and the clock is read a dozen times per interval instead of at every check.
+PC_COUNTER_FN g_counter = DEFAULT_COUNTER;
+PC_MONO_NS_FN g_mono_ns = real_mono_ns;
+constexpr int64_t CALIBRATE_OVER_NS = 2000000;
+uint64_t g_cal_count = 0;
+int64_t g_cal_ns = 0;
+bool g_cal_based = false;
+double g_rate = 0;                  // counts per ns from the last window
+double g_trusted_rate = 0;          // the slower of two that agreed; 0: the counter is not used
+uint64_t g_skip_from = 0;           // checks skip the clock until this many counts
+uint64_t g_skip_span = 0;           // have passed since G_SKIP_FROM
+uint64_t g_last_empty_peek_count = 0;
+constexpr int MAX_FAST_SKIPS = 64;
+int g_fast_skips = 0;
+
+void reset_calibration() {
+  g_cal_based = false;
+  g_rate = 0;
+  g_trusted_rate = 0;
+  g_skip_span = 0;
+}
+
+// The counter may stand in for the clock for half of the REMAINING_NS read just now.
+void skip_clock_for(uint64_t count, int64_t remaining_ns) {
+  g_skip_from = count;
+  g_skip_span = remaining_ns > 0 ? uint64_t(g_trusted_rate * double(remaining_ns / 2)) : 0;
+}
+
+// Each real clock reading (with the count read just before it) moves the calibration on. Two
+// windows in a row must agree to within an eighth before the counter is trusted, so a jump
+// of the counter in one window turns the fast path off instead of widening it.
+void calibrate(uint64_t count, int64_t ns) {
+  if (!g_cal_based || count < g_cal_count || ns < g_cal_ns) {
+    if (g_cal_based) reset_calibration();   // the counter went back: start again
+    g_cal_count = count;
+    g_cal_ns = ns;
+    g_cal_based = true;
+    return;
+  }
+  int64_t dns = ns - g_cal_ns;
+  if (dns < CALIBRATE_OVER_NS) return;
+  double rate = double(count - g_cal_count) / double(dns);
+  bool agrees = g_rate > 0 && rate > 0 && rate >= g_rate * 7 / 8 && rate <= g_rate * 9 / 8;
+  g_trusted_rate = !agrees ? 0 : rate < g_rate ? rate : g_rate;
+  g_rate = rate;
+  g_cal_count = count;
+  g_cal_ns = ns;
 }
 
 int poll_once(int timeout_ms) {
@@ -137,14 +203,49 @@ bool pc_peek_inputs() {
     poll_once(0);
     return true;
   }
-  int64_t now = mono_ns();
-  if (now - g_last_empty_peek_ns < PEEK_INTERVAL_NS) {
+  uint64_t count = 0;
+  if (g_counter) {
+    count = g_counter();
+    // unsigned: a counter that went back counts as long ago. Every so many checks the clock
+    // is read all the same, so even a counter that stopped is found out.
+    if (g_last_peek_empty && count - g_skip_from < g_skip_span &&
+        ++g_fast_skips < MAX_FAST_SKIPS) {
+      pc_signals_dispatch();
+      return false;
+    }
+    g_fast_skips = 0;
+  }
+  int64_t now = g_mono_ns();
+  if (g_counter) {
+    // fewer counts than the clock's time since the last look calls for: the counter ran slow
+    // (or stopped), and is not trusted until two windows agree again
+    if (g_last_peek_empty && g_trusted_rate > 0 &&
+        double(count - g_last_empty_peek_count) < double(now - g_last_empty_peek_ns) * g_trusted_rate * 3 / 4)
+      reset_calibration();
+    calibrate(count, now);
+  }
+  if (g_last_peek_empty && now - g_last_empty_peek_ns < PEEK_INTERVAL_NS) {
+    skip_clock_for(count, g_last_empty_peek_ns + PEEK_INTERVAL_NS - now);
     pc_signals_dispatch();
     return false;
   }
-  g_last_empty_peek_ns = poll_once(0) > 0 ? -PEEK_INTERVAL_NS : now;
+  g_last_peek_empty = poll_once(0) <= 0;
+  g_last_empty_peek_ns = now;
+  g_last_empty_peek_count = count;   // read before NOW: the skip measured from it is shorter
+  skip_clock_for(count, PEEK_INTERVAL_NS);
   return true;
 }
+
+void pc_idle_set_peek_clocks(PC_COUNTER_FN counter, PC_MONO_NS_FN mono_ns) {
+  g_counter = counter;
+  g_mono_ns = mono_ns ? mono_ns : real_mono_ns;
+  reset_calibration();
+  g_last_peek_empty = false;
+}
+
+void pc_idle_use_default_peek_clocks() { pc_idle_set_peek_clocks(DEFAULT_COUNTER, nullptr); }
+
+bool pc_idle_peek_counter_calibrated() { return g_counter && g_trusted_rate > 0; }
 
 int pc_wait_add(int fd, short events, PC_WAIT_FN on_ready, void* ctx) {
   int id = g_next_id++;

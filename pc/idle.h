@@ -4,6 +4,8 @@
 // clock moves on by one tick per call.
 #pragma once
 
+#include <cstdint>
+
 // int 15h ax=1000h (the TopView pause call) lands here.
 void pc_yield();
 
@@ -31,6 +33,14 @@ void pc_poll_inputs();
 // output checks the keyboard once per piece, and a poll() per piece costs more than the piece).
 // True when it did look (so a backend may have new input to hand on).
 bool pc_peek_inputs();
+// The clocks that check uses: a cycle counter (none: the real clock at every check) and the
+// real monotonic clock in ns. For tests; nullptr for MONO_NS is the real one.
+using PC_COUNTER_FN = uint64_t (*)();
+using PC_MONO_NS_FN = int64_t (*)();
+void pc_idle_set_peek_clocks(PC_COUNTER_FN counter, PC_MONO_NS_FN mono_ns);
+void pc_idle_use_default_peek_clocks();
+// True once the counter has been calibrated and stands in for the clock between looks.
+bool pc_idle_peek_counter_calibrated();
 
 // Around a wait for a set time (a delay of so many milliseconds): the yield keeps to one tick
 // even when the door has been quiet, so the wait ends on time.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/signals.h"
@@ -107,6 +108,178 @@ TEST(Idle, ManualClockYieldsNeverBlock) {
   for (int i = 0; i < 3300; i++) pc_yield();   // three minutes of waiting
   EXPECT_LT(ms_since(t0), 1000);
   EXPECT_EQ(dos_get_time().MINUTE, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The keyboard check between pieces of output, on a counter and a clock the test moves.
+uint64_t g_fake_count = 0;
+int64_t g_fake_ns = 0;
+int g_mono_reads = 0;
+uint64_t fake_counter() { return g_fake_count; }
+std::vector<int64_t> g_read_at;
+bool g_record_reads = false;
+int64_t fake_mono_ns() {
+  g_mono_reads++;
+  if (g_record_reads) g_read_at.push_back(g_fake_ns);
+  return g_fake_ns;
+}
+// Moves both on: the counter at COUNTS_PER_NS of the clock.
+void pass_ns(int64_t ns, double counts_per_ns = 3.0) {
+  g_fake_ns += ns;
+  g_fake_count += uint64_t(double(ns) * counts_per_ns);
+}
+
+struct PeekClocks : ::testing::Test {
+  void SetUp() override {
+    pc_clock_use_real();
+    g_fake_count = 1000000;
+    g_fake_ns = 5000000000;
+    g_mono_reads = 0;
+  }
+  void TearDown() override { pc_idle_use_default_peek_clocks(); }
+  // Checks for a while, as output does, until the counter is trusted.
+  void calibrate(double counts_per_ns = 3.0) {
+    for (int i = 0; i < 40 && !pc_idle_peek_counter_calibrated(); i++) {
+      pc_peek_inputs();
+      pass_ns(1000000, counts_per_ns);
+    }
+    ASSERT_TRUE(pc_idle_peek_counter_calibrated());
+  }
+};
+
+// Without a counter every check reads the clock, and looks again once 250 us have passed.
+TEST_F(PeekClocks, WithoutACounterEveryCheckReadsTheClock) {
+  pc_idle_set_peek_clocks(nullptr, fake_mono_ns);
+  EXPECT_TRUE(pc_peek_inputs());   // the first check looks
+  g_mono_reads = 0;
+  pass_ns(100000);
+  EXPECT_FALSE(pc_peek_inputs());
+  pass_ns(149999);
+  EXPECT_FALSE(pc_peek_inputs());
+  pass_ns(1);
+  EXPECT_TRUE(pc_peek_inputs());
+  EXPECT_EQ(g_mono_reads, 3);
+  for (int i = 0; i < 50; i++) pass_ns(20000), pc_peek_inputs();
+  EXPECT_EQ(g_mono_reads, 53);
+  EXPECT_FALSE(pc_idle_peek_counter_calibrated());
+}
+
+// A calibrated counter stands in for the clock for half the time left to the end of the
+// interval at each reading of the clock: half after the look, then half of the rest, ...
+// and the check at 250 us looks.
+TEST_F(PeekClocks, ACalibratedCounterSkipsTheClockForHalfTheTimeLeft) {
+  pc_idle_set_peek_clocks(fake_counter, fake_mono_ns);
+  calibrate();
+  pass_ns(250000);
+  EXPECT_TRUE(pc_peek_inputs());
+  int64_t look_ns = g_fake_ns;
+  g_read_at.clear();
+  g_record_reads = true;
+  for (int i = 1; i < 25; i++) {
+    pass_ns(10000);
+    EXPECT_FALSE(pc_peek_inputs()) << i * 10 << " us";
+  }
+  pass_ns(10000);
+  EXPECT_TRUE(pc_peek_inputs());
+  g_record_reads = false;
+  std::vector<int64_t> read_us;
+  for (int64_t ns : g_read_at) read_us.push_back((ns - look_ns) / 1000);
+  EXPECT_EQ(read_us, (std::vector<int64_t>{130, 190, 220, 240, 250}));
+}
+
+// The counter may run slower than it was calibrated at (or stop): the clock still decides
+// past half the interval as counted, and a counter found slow is not trusted any more.
+TEST_F(PeekClocks, ACounterRunningSlowNeverHoldsAKeyPastTheInterval) {
+  pc_idle_set_peek_clocks(fake_counter, fake_mono_ns);
+  calibrate(3.0);
+  pass_ns(250000);
+  EXPECT_TRUE(pc_peek_inputs());
+  // at 1.6 counts per ns instead of 3 the counter skips the clock up to 230 us; the clock
+  // read at 240 us finds it slow, and the check at 250 us looks
+  int looked_at = -1;
+  for (int i = 0; i < 30; i++) {
+    pass_ns(10000, 1.6);
+    if (pc_peek_inputs()) { looked_at = i; break; }
+  }
+  EXPECT_EQ(looked_at, 24);
+  EXPECT_FALSE(pc_idle_peek_counter_calibrated());
+  // a counter that stops: the clock is read within 64 checks, the check at the end of the
+  // interval looks, and the counter is not trusted any more
+  calibrate(3.0);
+  pass_ns(250000);
+  EXPECT_TRUE(pc_peek_inputs());
+  g_mono_reads = 0;
+  int checks = 0;
+  while (checks < 200 && !pc_peek_inputs()) pass_ns(300000, 0.0), checks++;
+  EXPECT_EQ(g_mono_reads, 1);
+  EXPECT_LE(checks, 64);
+  EXPECT_FALSE(pc_idle_peek_counter_calibrated());
+  // from then on every check reads the clock
+  g_mono_reads = 0;
+  for (int i = 0; i < 10; i++) pass_ns(1000, 0.0), pc_peek_inputs();
+  EXPECT_EQ(g_mono_reads, 10);
+}
+
+// A counter that jumps in one window is not trusted: the windows must agree; one that goes
+// back starts the calibration again.
+TEST_F(PeekClocks, ACounterThatJumpsOrGoesBackIsNotTrusted) {
+  pc_idle_set_peek_clocks(fake_counter, fake_mono_ns);
+  pc_peek_inputs();
+  pass_ns(3000000, 3.0);
+  pc_peek_inputs();
+  pass_ns(3000000, 30.0);   // a jump
+  pc_peek_inputs();
+  EXPECT_FALSE(pc_idle_peek_counter_calibrated());
+  calibrate(3.0);
+  g_fake_count /= 2;   // back
+  pc_peek_inputs();
+  EXPECT_FALSE(pc_idle_peek_counter_calibrated());
+  g_mono_reads = 0;
+  pass_ns(10000);
+  pc_peek_inputs();
+  EXPECT_EQ(g_mono_reads, 1);
+}
+
+// A look that found something is followed by another at once, counter or not.
+TEST_F(PeekClocks, ALookThatFoundSomethingIsFollowedByAnotherAtOnce) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  g_seen = Seen{};
+  int id = pc_wait_add(p[0], POLLIN, on_ready, nullptr);
+  pc_idle_set_peek_clocks(fake_counter, fake_mono_ns);
+  calibrate();
+  pass_ns(250000);
+  ASSERT_EQ(write(p[1], "a", 1), 1);
+  EXPECT_TRUE(pc_peek_inputs());
+  EXPECT_EQ(g_seen.calls, 1);
+  ASSERT_EQ(write(p[1], "b", 1), 1);
+  pass_ns(1000);
+  EXPECT_TRUE(pc_peek_inputs());
+  EXPECT_EQ(g_seen.calls, 2);
+  pass_ns(1000);
+  EXPECT_TRUE(pc_peek_inputs());   // that one found something too
+  pass_ns(1000);
+  EXPECT_FALSE(pc_peek_inputs());  // the last was empty
+  pc_wait_remove(id);
+  close(p[0]);
+  close(p[1]);
+}
+
+// On the machine's own counter (where there is one) the check is calibrated by checking
+// over a few milliseconds of the real clock (longer on a busy machine: a reading cut in two
+// by the scheduler makes it start again).
+TEST_F(PeekClocks, TheMachinesCounterCalibratesAgainstTheRealClock) {
+  pc_idle_use_default_peek_clocks();
+  auto t0 = Clock::now();
+  while (ms_since(t0) < 20 || (ms_since(t0) < 3000 && !pc_idle_peek_counter_calibrated())) pc_peek_inputs();
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_TRUE(pc_idle_peek_counter_calibrated());
+#else
+  EXPECT_FALSE(pc_idle_peek_counter_calibrated());
+#endif
 }
 
 }  // namespace
