@@ -171,26 +171,31 @@ void INTR_HANDLER() {
 }
 
 // INTR_SERVICE_TRANSMIT itself, inlined into the dispatcher: it runs once per character sent.
-[[gnu::always_inline]] static inline void service_transmit() {
+// BASE is PORT_BASE, read once by the caller: the compiler cannot tell that the byte stores
+// into the registers leave it alone.
+[[gnu::always_inline]] static inline void service_transmit(uint16_t base) {
   if (g_in_transmit) return;
   g_in_transmit = true;
-  if (port_in(LSR) & LSR_THRE) {
-    bool send = TXQUE.COUNT > 0 && !XOFF_ACTIVE && (DISABLE_CTS_CHECK || (port_in(MSR) & MSR_CTS));
+  if (inportb_reg(base, LSR) & LSR_THRE) {
+    bool send = TXQUE.COUNT > 0 && !XOFF_ACTIVE &&
+                (DISABLE_CTS_CHECK || (inportb_reg(base, MSR) & MSR_CTS));
     XMIT_ACTIVE = send;
-    if (send) port_out(THR, QUEUE_TAKE(TXQUE));
+    if (send) outportb_reg(base, THR, QUEUE_TAKE(TXQUE));
   }
   g_in_transmit = false;
 }
+[[gnu::always_inline]] static inline void service_transmit() { service_transmit(uint16_t(PORT_BASE)); }
 
 void INTR_CHECK_INTERRUPTS() {
-  uint8_t iir = port_in(IIR);
+  const uint16_t base = uint16_t(PORT_BASE);   // no service moves the port
+  uint8_t iir = inportb_reg(base, IIR);
   while (!(iir & IIR_PENDING)) {
     uint8_t id = iir & IIR_MASK;
-    if (id == IIR_THRE) service_transmit();   // by far the most frequent: looked at first
+    if (id == IIR_THRE) service_transmit(base);   // by far the most frequent: looked at first
     else if (id == IIR_DAV) INTR_SERVICE_RECEIVE();
-    else if (id == IIR_MSR) port_in(MSR);
-    else port_in(LSR);                        // IIR_LSR
-    iir = port_in(IIR);
+    else if (id == IIR_MSR) inportb_reg(base, MSR);
+    else inportb_reg(base, LSR);                  // IIR_LSR
+    iir = inportb_reg(base, IIR);
   }
 }
 
