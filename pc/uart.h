@@ -178,19 +178,26 @@ extern int32_t LAST_BASE;
 // steady one for a read, or a read that is due to look at the line; for a THR write, a
 // transmitter still holding a character, the divisor latch, the FIFO, loopback, or a line that
 // cannot take the byte straight into its batch.
+// The steady LSR and MSR reads, the same whether the line is held or not. FAST[k] > 1: steady,
+// and this read is not the one to look at the line.
+[[gnu::always_inline]] inline bool uart_steady_status_read(UART_REC& u, uint16_t offset, uint8_t& v) {
+  if (offset == UART_LSR) {
+    if (u.FAST[1] <= 1) return false;
+    --u.FAST[1];
+    v = UART_LSR_THRE | UART_LSR_TEMT;   // what LSR always holds while steady
+    return true;
+  }
+  if (u.FAST[2] <= 1) return false;
+  --u.FAST[2];
+  v = u.MSR;
+  return true;
+}
+
 [[gnu::always_inline]] inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
-  // FAST[k] > 1: steady, and this read is not the one to look at the line.
   switch (offset) {
     case UART_LSR:
-      if (u.FAST[1] <= 1) return false;
-      --u.FAST[1];
-      v = UART_LSR_THRE | UART_LSR_TEMT;   // what LSR always holds while steady
-      return true;
     case UART_MSR:
-      if (u.FAST[2] <= 1) return false;
-      --u.FAST[2];
-      v = u.MSR;
-      return true;
+      return uart_steady_status_read(u, offset, v);
     case UART_IIR:
       if (u.FAST[0] <= 1) return false;
       --u.FAST[0];
@@ -252,15 +259,8 @@ extern int32_t LAST_BASE;
 [[gnu::always_inline]] inline bool uart_held_read(UART_REC& u, uint16_t offset, uint8_t& v) {
   switch (offset) {
     case UART_LSR:
-      if (u.FAST[1] <= 1) return false;
-      --u.FAST[1];
-      v = UART_LSR_THRE | UART_LSR_TEMT;
-      return true;
     case UART_MSR:
-      if (u.FAST[2] <= 1) return false;
-      --u.FAST[2];
-      v = u.MSR;
-      return true;
+      return uart_steady_status_read(u, offset, v);
     case UART_IIR:
       if (u.FAST[0] <= 1) return false;
       --u.FAST[0];
