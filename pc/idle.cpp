@@ -247,6 +247,40 @@ void pc_idle_use_default_peek_clocks() { pc_idle_set_peek_clocks(DEFAULT_COUNTER
 
 bool pc_idle_peek_counter_calibrated() { return g_counter && g_trusted_rate > 0; }
 
+namespace {
+
+// The counter, read before the clock: a span measured from it is the shorter one.
+void interval_skip(PC_INTERVAL& iv, uint64_t count, int64_t left_ns) {
+  iv.SKIP_FROM = count;
+  iv.SKIP_SPAN = g_counter && g_trusted_rate > 0 && left_ns > 0
+                     ? uint64_t(g_trusted_rate * double(left_ns / 2))
+                     : 0;
+}
+
+}  // namespace
+
+void pc_interval_start(PC_INTERVAL& iv, int64_t interval_ns) {
+  uint64_t count = g_counter ? g_counter() : 0;
+  iv.START_NS = g_mono_ns();
+  iv.FAST_SKIPS = 0;
+  interval_skip(iv, count, interval_ns);
+}
+
+bool pc_interval_passed(PC_INTERVAL& iv, int64_t interval_ns) {
+  uint64_t count = 0;
+  if (g_counter) {
+    count = g_counter();
+    // as in the keyboard check: a counter gone back counts as long ago, and every so many
+    // checks the clock decides all the same
+    if (count - iv.SKIP_FROM < iv.SKIP_SPAN && ++iv.FAST_SKIPS < MAX_FAST_SKIPS) return false;
+    iv.FAST_SKIPS = 0;
+  }
+  int64_t left = iv.START_NS + interval_ns - g_mono_ns();
+  if (left <= 0) return true;
+  interval_skip(iv, count, left);
+  return false;
+}
+
 int pc_wait_add(int fd, short events, PC_WAIT_FN on_ready, void* ctx) {
   int id = g_next_id++;
   g_waits.push_back(WAIT_SRC{id, fd, events, on_ready, ctx});

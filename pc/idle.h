@@ -42,6 +42,21 @@ void pc_idle_use_default_peek_clocks();
 // True once the counter has been calibrated and stands in for the clock between looks.
 bool pc_idle_peek_counter_calibrated();
 
+// A minimum time between two things, asked about at every keyboard check (the sysop screen's
+// redraw throttle). The same clocks as the check: the calibrated counter stands in for the
+// clock for half the time left at each reading of it, so the answer is never true before
+// INTERVAL_NS have passed and, with a counter off by up to twice its rate, never late.
+struct PC_INTERVAL {
+  int64_t START_NS = 0;
+  uint64_t SKIP_FROM = 0;
+  uint64_t SKIP_SPAN = 0;
+  int FAST_SKIPS = 0;
+};
+// Starts it now (reads the clock).
+void pc_interval_start(PC_INTERVAL& iv, int64_t interval_ns);
+// True once INTERVAL_NS have passed since the start.
+bool pc_interval_passed(PC_INTERVAL& iv, int64_t interval_ns);
+
 // Around a wait for a set time (a delay of so many milliseconds): the yield keeps to one tick
 // even when the door has been quiet, so the wait ends on time.
 void pc_timed_wait_begin();

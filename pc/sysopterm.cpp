@@ -583,7 +583,7 @@ bool g_linux_console = false;
 SCREEN_SHADOW g_shadow;
 std::string g_out;
 uint32_t g_drawn_gen = 0;
-int64_t g_last_draw = 0;
+PC_INTERVAL g_since_draw;
 
 KEY_DECODER g_decoder;
 uint8_t g_in[INPUT_RING];
@@ -680,7 +680,7 @@ void draw(bool force) {
   }
   if (!force && g_shadow.VALID && VIDEO_GENERATION == g_drawn_gen) return;
   g_drawn_gen = VIDEO_GENERATION;
-  g_last_draw = now_ns();
+  pc_interval_start(g_since_draw, DRAW_INTERVAL_NS);
   g_out.clear();
   screen_render(g_shadow, false, g_out);
   if (VIDEO_PENDING_BELLS > 0) g_out += '\a';
@@ -762,7 +762,9 @@ void on_ready(int fd, short revents, void*) {
 void keyboard_refill() {
   pump();
   // Headless, draw() only forgets the bells: no clock read per keyboard check for that.
-  if (VIDEO_GENERATION != g_drawn_gen && (g_fd < 0 || now_ns() - g_last_draw >= DRAW_INTERVAL_NS))
+  // With a terminal the cycle counter mostly stands in for the clock.
+  if (VIDEO_GENERATION != g_drawn_gen &&
+      (g_fd < 0 || pc_interval_passed(g_since_draw, DRAW_INTERVAL_NS)))
     draw(false);
 }
 

@@ -283,3 +283,68 @@ TEST_F(PeekClocks, TheMachinesCounterCalibratesAgainstTheRealClock) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int64_t INTERVAL = 30000000;
+
+// Checks every STEP_NS with the counter at COUNTS_PER_NS until the interval has passed;
+// returns the time from the start to the check that said so (-1: none within 2 intervals).
+int64_t checks_until_passed(PC_INTERVAL& iv, int64_t step_ns, double counts_per_ns, int* reads) {
+  int64_t start = g_fake_ns;
+  pc_interval_start(iv, INTERVAL);
+  g_mono_reads = 0;
+  while (g_fake_ns - start <= 2 * INTERVAL) {
+    pass_ns(step_ns, counts_per_ns);
+    if (pc_interval_passed(iv, INTERVAL)) {
+      *reads = g_mono_reads;
+      return g_fake_ns - start;
+    }
+  }
+  return -1;
+}
+
+// The redraw throttle's interval: never over before it has passed, over at the first check
+// after it on the clock alone and on a calibrated counter alike, with far fewer clock reads.
+TEST_F(PeekClocks, AnIntervalIsNeverOverEarlyAndOverAtTheFirstCheckAfter) {
+  for (int64_t step : {int64_t(7000), int64_t(100000), int64_t(999999), int64_t(30000000)}) {
+    PC_INTERVAL iv;
+    int reads = 0;
+    pc_idle_set_peek_clocks(nullptr, fake_mono_ns);
+    int64_t plain = checks_until_passed(iv, step, 3.0, &reads);
+    EXPECT_EQ(plain, (INTERVAL + step - 1) / step * step) << step;
+    EXPECT_EQ(reads, int((INTERVAL + step - 1) / step)) << step;
+
+    pc_idle_set_peek_clocks(fake_counter, fake_mono_ns);
+    calibrate();
+    EXPECT_EQ(checks_until_passed(iv, step, 3.0, &reads), plain) << step;
+    if (step == 7000) {
+      EXPECT_LT(reads, 200) << "of " << INTERVAL / step << " checks";
+    }
+  }
+}
+
+// A counter slower than calibrated (down to half) or stopped may cost clock reads, never
+// lateness beyond the interval; one gone back counts as long ago.
+TEST_F(PeekClocks, AnIntervalOnASlowStoppedOrBackwardCounterIsNeverLate) {
+  PC_INTERVAL iv;
+  int reads = 0;
+  for (double slow : {2.9, 2.0, 1.6}) {
+    pc_idle_set_peek_clocks(fake_counter, fake_mono_ns);
+    calibrate(3.0);
+    EXPECT_EQ(checks_until_passed(iv, 10000, slow, &reads), INTERVAL) << slow;
+  }
+  pc_idle_set_peek_clocks(fake_counter, fake_mono_ns);
+  calibrate(3.0);
+  int64_t stopped = checks_until_passed(iv, 100000, 0.0, &reads);
+  EXPECT_GE(stopped, INTERVAL);
+  EXPECT_LE(stopped, INTERVAL + 64 * 100000);
+
+  calibrate(3.0);
+  pc_interval_start(iv, INTERVAL);
+  pass_ns(INTERVAL, 0.0);
+  g_fake_count -= 1000;   // the counter went back past the start: the clock decides
+  EXPECT_TRUE(pc_interval_passed(iv, INTERVAL));
+}
+
+}  // namespace
