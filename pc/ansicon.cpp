@@ -267,10 +267,8 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
   // The parameter being read (number IDX, counted from 0) stays in V until a ';' or the final
   // stores it; ANY tells whether there is one at all. A state machine that takes over after a
   // null return starts its parameters afresh at the bracket.
-  // The colours the parameters would make if this is an SGR, worked out as they come.
   int idx = 0, v = 0;
   bool any = false;
-  unsigned sgr = g_sgr;
   do {
     uint8_t ch = *q++;
     unsigned digit = unsigned(ch) - '0';
@@ -281,7 +279,6 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
       any = true;
       if (idx < MAX_PARAMS - 1) {   // past the last one, more digits run on into it
         g_params[idx++] = v;
-        sgr = sgr_step(sgr, v);
         v = 0;
       }
     } else if (unsigned(ch) - 0x40 <= 0x7E - 0x40) {
@@ -296,6 +293,9 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
         VIDEO_CURSOR_COL = c < VIDEO_COLS ? c : VIDEO_COLS - 1;
         ++VIDEO_GENERATION;
       } else if (ch == 'm') {
+        // the colours only now: most sequences place the cursor
+        unsigned sgr = g_sgr;
+        for (int i = 0; i < idx; ++i) sgr = sgr_step(sgr, g_params[i]);
         g_sgr = uint16_t(sgr_step(sgr, v));   // no parameter at all: v is 0, a reset
         g_attr = attr_of_state();
       } else {
