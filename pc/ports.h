@@ -95,6 +95,13 @@ void pc_outportb_full(uint16_t port, uint8_t value);
   pc_outportb_full(uint16_t(base + reg), value);
 }
 
+// The held UART when BASE is its base, else null. A handler may keep it in a local and use
+// uart_held_read/uart_held_write on it directly, as inportb_reg would, provided it asks again
+// after every access that did not go through it: only those can take or let go the hold.
+[[gnu::always_inline]] inline UART_REC* pc_held_uart(uint16_t base) {
+  return base == pc_ports_detail::HELD_BASE ? pc_ports_detail::HELD : nullptr;
+}
+
 // CLI / STI. enable() is a safe point.
 inline void disable() {
   pc_ports_detail::IF = false;

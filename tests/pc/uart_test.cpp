@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/idle.h"
 #include "pc/line.h"
 #include "pc/ports.h"
 
@@ -526,3 +527,45 @@ TEST(UartFastPaths, SteadyReadsStillLookAtTheLine) {
 }
 
 }  // namespace
+
+// The held UART as a handler may keep it: named for its own base only, from the IIR read that
+// takes the hold until whatever lets it go (the flag set, a full access).
+TEST(UartFastPaths, TheHeldUartIsNamedForItsBaseOnlyWhileHeld) {
+  INIT_PORTS();
+  INIT_UART();
+  LINE_REC* peer = mem_line_attach(0);
+  outportb(B + UART_MCR, UART_MCR_OUT2 | UART_MCR_DTR | UART_MCR_RTS);
+  outportb(B + UART_IER, UART_IER_RDI | UART_IER_THRI);
+  inportb(B + UART_LSR);
+  ASSERT_TRUE(UARTS[0].STEADY);
+  EXPECT_EQ(pc_held_uart(B), nullptr);   // the flag is set: nothing holds its line
+  for (int round = 0; round < 2; ++round) {
+    disable();
+    EXPECT_EQ(pc_held_uart(B), nullptr);
+    EXPECT_EQ(inportb_reg(B, UART_IIR), UART_IIR_THRI);
+    UART_REC* h = pc_held_uart(B);
+    ASSERT_EQ(h, &UARTS[0]) << "round " << round;
+    EXPECT_EQ(pc_held_uart(0x2F8), nullptr);
+    EXPECT_EQ(pc_held_uart(B + 1), nullptr);
+    EXPECT_EQ(pc_held_uart(B - 8), nullptr);
+    // Through the pointer, as inportb_reg/outportb_reg on the base would do.
+    EXPECT_TRUE(uart_held_write(*h, UART_THR, uint8_t('a' + round)));
+    uint8_t v = 0;
+    EXPECT_TRUE(uart_held_read(*h, UART_LSR, v));
+    EXPECT_EQ(v, UART_LSR_THRE | UART_LSR_TEMT);
+    EXPECT_EQ(pc_held_uart(B), h);
+    if (round == 0) {
+      enable();   // lets go, storing the raised line
+    } else {
+      pc_inportb_full(B + UART_LCR);   // a full access lets go as well
+      EXPECT_EQ(pc_held_uart(B), nullptr);
+      enable();
+    }
+    EXPECT_EQ(pc_held_uart(B), nullptr);
+    EXPECT_TRUE(UARTS[0].IRQ_OUT);
+    EXPECT_EQ(pc_pic_levels() & 0x10, 0x10) << "round " << round;
+    EXPECT_EQ(pc_pic_irr() & 0x10, 0x10) << "round " << round;
+  }
+  pc_flush_all();
+  EXPECT_EQ(mem_line_take(peer), "ab");
+}
