@@ -178,6 +178,7 @@ extern int32_t LAST_BASE;
 // steady one for a read, or a read that is due to look at the line; for a THR write, a
 // transmitter still holding a character, the divisor latch, the FIFO, loopback, or a line that
 // cannot take the byte straight into its batch.
+
 // The steady LSR and MSR reads, the same whether the line is held or not. FAST[k] > 1: steady,
 // and this read is not the one to look at the line.
 [[gnu::always_inline]] inline bool uart_steady_status_read(UART_REC& u, uint16_t offset, uint8_t& v) {
@@ -193,7 +194,9 @@ extern int32_t LAST_BASE;
   return true;
 }
 
-[[gnu::always_inline]] inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
+// The steady reads as the held UART (steady, the flag clear, its line held) makes them: no
+// safe point can act, and its line changes only in its own output.
+[[gnu::always_inline]] inline bool uart_held_read(UART_REC& u, uint16_t offset, uint8_t& v) {
   switch (offset) {
     case UART_LSR:
     case UART_MSR:
@@ -203,27 +206,33 @@ extern int32_t LAST_BASE;
       --u.FAST[0];
       v = u.IIR;
       if (__builtin_expect(v == UART_IIR_THRI, 1)) {
-        // Reading it clears a transmitter-empty interrupt, the only cause there was; no other
-        // UART drives the line, so the line goes down.
         u.THRI = false;
         u.IIR = UART_IIR_NO_INT;
-        if (u.IRQ_OUT) {
-          u.IRQ_OUT = false;
-          if (pc_ports_detail::HELD != &u) {   // held, the stored request and level are down
-            pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~u.IRQ_BIT);
-            pc_ports_detail::LEVEL[u.IRQ] = false;
-            // U is the UART the last access reached (the only one these paths are given).
-            if (!pc_ports_detail::IF && !pc_ports_detail::HELD) {
-              pc_ports_detail::HELD = &u;
-              pc_ports_detail::HELD_BASE = pc_ports_detail::LAST_BASE;
-            }
-          }
-        }
+        u.IRQ_OUT = false;
       }
       return true;
     default:
       return false;
   }
+}
+
+// The steady reads for any UART: as held, and an IIR read that takes the transmitter-empty
+// interrupt away lowers the line the controller sees (no other UART drives it) and, with the
+// flag clear, starts holding it.
+[[gnu::always_inline]] inline bool uart_fast_read(UART_REC& u, uint16_t offset, uint8_t& v) {
+  bool was_out = u.IRQ_OUT;
+  if (!uart_held_read(u, offset, v)) return false;
+  if (offset == UART_IIR && v == UART_IIR_THRI && was_out && pc_ports_detail::HELD != &u) {
+    // held, the stored request and level are down already
+    pc_ports_detail::IRR = uint8_t(pc_ports_detail::IRR & ~u.IRQ_BIT);
+    pc_ports_detail::LEVEL[u.IRQ] = false;
+    // U is the UART the last access reached (the only one these paths are given).
+    if (!pc_ports_detail::IF && !pc_ports_detail::HELD) {
+      pc_ports_detail::HELD = &u;
+      pc_ports_detail::HELD_BASE = pc_ports_detail::LAST_BASE;
+    }
+  }
+  return true;
 }
 
 [[gnu::always_inline]] inline bool uart_fast_write(UART_REC& u, uint16_t offset, uint8_t value) {
@@ -254,26 +263,6 @@ extern int32_t LAST_BASE;
   u.THRI = true;
   uart_update_irq(u);
   return true;
-}
-// The same for the held UART (steady, the flag clear, its line held): no safe point can act.
-[[gnu::always_inline]] inline bool uart_held_read(UART_REC& u, uint16_t offset, uint8_t& v) {
-  switch (offset) {
-    case UART_LSR:
-    case UART_MSR:
-      return uart_steady_status_read(u, offset, v);
-    case UART_IIR:
-      if (u.FAST[0] <= 1) return false;
-      --u.FAST[0];
-      v = u.IIR;
-      if (__builtin_expect(v == UART_IIR_THRI, 1)) {
-        u.THRI = false;
-        u.IIR = UART_IIR_NO_INT;
-        u.IRQ_OUT = false;
-      }
-      return true;
-    default:
-      return false;
-  }
 }
 [[gnu::always_inline]] inline bool uart_held_write(UART_REC& u, uint16_t offset, uint8_t value) {
   if (offset != UART_THR) return false;
