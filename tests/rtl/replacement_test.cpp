@@ -12,33 +12,13 @@
 #include <sstream>
 #include <string>
 
+#include "fixtures/drive_dir.h"
 #include "pc/dosfile.h"
 #include "rtl/textfile.h"
 
 namespace {
 
-struct ReplacementDir : ::testing::Test {
-  std::string root;
-  void SetUp() override {
-    char t[] = "/tmp/zvreplXXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    root = t;
-    setenv("DOS_DRIVE_C", root.c_str(), 1);
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    INIT_DOSFILE();
-    INIT_TEXTFILE();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  void put(const std::string& rel, const std::string& data) { std::ofstream(root + "/" + rel, std::ios::binary) << data; }
-  std::string get(const std::string& rel) {
-    std::ifstream f(root + "/" + rel, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+struct ReplacementDir : DriveDir {
   // In the child of a death test: 0 when the write failed with 101, the old text stayed and
   // nothing else is in the directory.
   int write_on_a_full_disk(int lines) {

@@ -11,34 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/drive_dir.h"
 #include "pc/dosfile.h"
 #include "rtl/exitproc.h"
 
 namespace {
 
-struct TextDir : ::testing::Test {
-  std::string root;
-  void SetUp() override {
-    char t[] = "/tmp/zvtextXXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    root = t;
-    setenv("DOS_DRIVE_C", root.c_str(), 1);
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    INIT_DOSFILE();
-    INIT_TEXTFILE();
-  }
-  void TearDown() override {
-    if (chdir("/") != 0) return;
-    if (system(("rm -rf '" + root + "'").c_str()) != 0) ADD_FAILURE();
-  }
-  void put(const std::string& rel, const std::string& data) { std::ofstream(root + "/" + rel, std::ios::binary) << data; }
-  std::string get(const std::string& rel) {
-    std::ifstream f(root + "/" + rel, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-};
+using TextDir = DriveDir;
 
 TEST_F(TextDir, WriteLinesThenReadThemBack) {
   TEXTFILE f;

@@ -11,32 +11,16 @@
 #include <sstream>
 #include <string>
 
+#include "fixtures/drive_dir.h"
 #include "pc/dosfile.h"
 #include "rtl/textfile.h"
 
 namespace {
 
-struct FileDir : ::testing::Test {
-  std::string root;
+struct FileDir : DriveDir {
   void SetUp() override {
-    char t[] = "/tmp/zvfileXXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    root = t;
-    setenv("DOS_DRIVE_C", root.c_str(), 1);
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    INIT_DOSFILE();
-    INIT_TEXTFILE();
+    DriveDir::SetUp();
     IO_CHECKING = false;
-  }
-  void TearDown() override {
-    if (chdir("/") != 0) return;
-    if (system(("rm -rf '" + root + "'").c_str()) != 0) ADD_FAILURE();
-  }
-  std::string get(const std::string& rel) {
-    std::ifstream f(root + "/" + rel, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
   }
 };
 
