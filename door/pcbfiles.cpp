@@ -32,8 +32,20 @@ static void TRIMMED(PSTR<M>& to, const CHARF<N>& field) {
   to = t;
 }
 
+// A name field as text: control bytes blanked (a name is one line wherever it is written),
+// then trimmed.
+template <int N, int M>
+static void NAME_TEXT(PSTR<M>& to, const CHARF<N>& field) {
+  CHARF<N> name = field;
+  BLANK_CONTROLS(name);
+  TRIMMED(to, name);
+}
+
 bool PCBSYS_VALID(const PCB_SYS_REC& rec) {
-  if ((unsigned char)rec.NAME.c[0] <= 32) return false;
+  // The name as the door will take it: a DEL in front is as blank as a control byte.
+  CHAR25 name = rec.NAME;
+  BLANK_CONTROLS(name);
+  if ((unsigned char)name.c[0] <= 32) return false;
   unsigned char num[2];
   std::memcpy(num, &rec.USERNUM, 2);
   if (num[0] == ' ' && num[1] == ' ') return false;
@@ -58,7 +70,7 @@ void LOAD_PCBSYS_FILE() {
   LOCAL = PCBSYS.CONNECTBPS.c[0] == 'L';
   TRIMMED(BAUDRATE, PCBSYS.CONNECTBPS);
   GRAPHICS = PCBSYS.GRAPHICS == 'Y';
-  TRIMMED(FIRST_NAME, PCBSYS.FIRSTNAME);
+  NAME_TEXT(FIRST_NAME, PCBSYS.FIRSTNAME);
   TRIMMED(LANGUAGE, PCBSYS.SLANGUAGE);
 }
 
@@ -90,7 +102,7 @@ static bool SUBSCRIPTION_EXPIRED() {
 void LOAD_USER_REC() {
   GET_USER_REC(USER, PCBSYS.USERNUM);
   USERLEVEL = SUBSCRIPTION_EXPIRED() ? USER.EXPLEVEL : USER.LEVEL;
-  if (!LOCAL_MODE) TRIMMED(USERNAME, PCBSYS.NAME);
+  if (!LOCAL_MODE) NAME_TEXT(USERNAME, PCBSYS.NAME);
 }
 
 void PUT_USER_REC(const PCB_USER_REC& rec, int n) {

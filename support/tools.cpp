@@ -165,6 +165,11 @@ void STOUPPER_RAW(char* s, int len) {
   for (int i = 0; i < len; ++i) s[i] = UPCASE(s[i]);
 }
 
+void BLANK_CONTROLS_RAW(char* s, int len) {
+  for (int i = 0; i < len; ++i)
+    if ((unsigned char)s[i] < 32 || (unsigned char)s[i] == 127) s[i] = ' ';
+}
+
 void REPLACE_STRING(LONGSTRING& LINE, const STRING65& OLDSTR, const STRING65& NEWSTR) {
   if (OLDSTR.empty()) return;
   for (int n = 0; n < 10; ++n) {

@@ -38,6 +38,13 @@ void CONS_NAME(FILENAMES& RESU, const FILENAMES& NAME1, const FILENAMES& NAME2,
 void STOUPPER_RAW(char* s, int len);
 template <int N>
 void STOUPPER(PSTR<N>& ST) { STOUPPER_RAW(ST.ch, ST.len); }
+// A name from a BBS file is taken only with characters a name can hold: every byte below 32
+// and 127 becomes a blank, so a line end can never split it into lines of a line-based file.
+void BLANK_CONTROLS_RAW(char* s, int len);
+template <int N>
+void BLANK_CONTROLS(PSTR<N>& ST) { BLANK_CONTROLS_RAW(ST.ch, ST.len); }
+template <int N>
+void BLANK_CONTROLS(CHARF<N>& F) { BLANK_CONTROLS_RAW(F.c, N); }
 // Drop characters of code 32 or less from the end / the front.
 template <int N>
 void DELETE_TRAILING_SPACES(PSTR<N>& LINE) {

@@ -31,6 +31,14 @@ LONGSTRING trimmed(std::string_view s) {
   return t;
 }
 
+// A caller's name from the node file: control bytes blanked, so it shows as one line.
+LONGSTRING name_text(const CHAR25& name) {
+  LONGSTRING t(name.raw());
+  BLANK_CONTROLS(t);
+  DELETE_TRAILING_SPACES(t);
+  return t;
+}
+
 }  // namespace
 
 STRING21 NODE_STATUS_TEXT(char status) {
@@ -133,7 +141,7 @@ void NODE_STATUS_DISPLAY() {
     SPACES(4);
     DGREEN(NODE_STATUS_TEXT(rec.STATUS.c[0]));
     SPACES(3);
-    DCYAN(trimmed(rec.NAME.raw()));
+    DCYAN(name_text(rec.NAME));
     LONGSTRING city = trimmed(rec.CITY.raw());
     if (!city.empty()) DISP(LONGSTRING(" - ") + city);
     CLEAR_EOL();
@@ -158,7 +166,7 @@ void CHECK_CHAT_REQUEST() {
     if (BERR) break;
     if (rec.NODENO.c[0] == ' ') continue;
     if (ATOI(std::string_view(rec.NODENO.c, 2)) != this_node) continue;
-    PAR3 = trimmed(rec.NAME.raw());
+    PAR3 = name_text(rec.NAME);
     ERASE_PROMPT(0);
     PAR5 = BTELL(bfd);
     DRED("($3$) on node ($5W$) wants to CHAT with you!");

@@ -30,6 +30,8 @@ TEST_F(PcbFiles, ValidityTest) {
   };
   PCB_SYS_REC blank_name = node::drop_file(" JOHN");
   PCB_SYS_REC ctrl_name = node::drop_file("\x01JOHN");
+  PCB_SYS_REC del_name = node::drop_file("\x7FJOHN");
+  PCB_SYS_REC inner_ctrl = node::drop_file("J\nO\x7FHN");
   PCB_SYS_REC blank_num = node::drop_file();
   std::memcpy(&blank_num.USERNUM, "  ", 2);
   PCB_SYS_REC minus_one = node::drop_file();
@@ -42,6 +44,8 @@ TEST_F(PcbFiles, ValidityTest) {
       {"ordinary", node::drop_file(), true},
       {"name starts with a blank", blank_name, false},
       {"name starts with a control code", ctrl_name, false},
+      {"name starts with DEL", del_name, false},
+      {"control codes inside the name", inner_ctrl, true},
       {"record number two blanks", blank_num, false},
       {"record number -1 as text", minus_one, false},
       {"record number 1 and a blank", one_blank, true},
@@ -186,6 +190,20 @@ TEST_F(PcbFiles, UserNameComesFromTheDropFileOutsideLocalMode) {
   USERNAME = "SYSOP";
   LOAD_USER_REC();
   EXPECT_EQ(USERNAME.str(), "SYSOP");
+}
+
+// The names the door takes have no control bytes; the BBS gets its own bytes back.
+TEST_F(PcbFiles, NamesAreTakenWithControlBytesBlanked) {
+  dir.write("USERS", node::users_file(2));
+  PCB_SYS_REC r = node::drop_file("X\r\n9999\x7F" "0\x1B[2J\x01");
+  r.FIRSTNAME.put("X\n\tZ\x7F");
+  put_drop_file(r);
+  LOAD_PCBSYS_FILE();
+  LOAD_USER_REC();
+  EXPECT_EQ(USERNAME.str(), "X  9999 0 [2J");
+  EXPECT_EQ(FIRST_NAME.str(), "X  Z");
+  SAVE_PCBSYS_FILE();
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), node::bytes_of(r));
 }
 
 TEST_F(PcbFiles, OnlyRecordsOneTo7999AreWrittenBack) {

@@ -841,3 +841,56 @@ TEST(Game, LostGameCountsButScoresNothing) {
   ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
   quit(run);
 }
+
+// A caller's name holding line ends (as a BBS file may carry them) plays under one name, the
+// control bytes blanked: the player file and the bulletin gain that one entry and no other,
+// the log shows it on one line, and the BBS's own files come back as they were read.
+TEST(Game, NameWithLineEndsIsOneEntryWithBlanks) {
+  const std::string forged = "X\n9999\n0\nFORGED TOP";
+  const std::string taken = "X 9999 0 FORGED TOP";
+  GameNode n;
+  n.sys = pcboard_sys(forged, kClockMinutes - 5);
+  n.node.write("PCBOARD.SYS", bytes_of(n.sys));
+  n.users = bytes_of(user_rec("SYSOP", "Springfield, OR", 110, 400)) +
+            bytes_of(user_rec(forged, "Riverside, CA", 20, 37));
+  n.node.write("USERS", n.users);
+  n.node.write("Zorvane.ply", kPlayers);
+  GameRun run;
+  run.start(n);
+  Caller& c = run.c();
+  to_menu(c);
+  Replay board;
+  Played p = play(c, board, 3);
+  ASSERT_TRUE(p.won) << c.screen();
+  Table t = read_table(kPlayers);
+  t.back() = {taken, std::to_string(p.score), "1"};
+  rank(t);
+  EXPECT_EQ(p.rank, position_of(t, taken));
+  EXPECT_EQ(n.node.read("Zorvane.ply"), table_bytes(t));
+  EXPECT_EQ(cp437_to_utf8(n.read_any_case("ZORVANE.BLT")), bulletin_utf8(t, kScreenDate));
+  // The winner's box greets the first name, blanked the same way.
+  EXPECT_NE(c.row(12).find("CONGRATULATIONS, X 9999 0 FORGED!!!"), std::string::npos) << c.screen();
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  quit(run);
+  check_bbs_files_after_normal_exit(n, 55);
+
+  // Calling again, the caller is that entry; hanging up logs the name on one line.
+  n.node.write("PCBOARD.SYS", bytes_of(n.sys));
+  GameRun again;
+  again.start(n);
+  Caller& c2 = again.c();
+  to_menu(c2);
+  c2.send("3");
+  ASSERT_TRUE(wait_until(c2, [&] { return board_ready(c2, level_of(3)); })) << c2.screen();
+  EXPECT_EQ(status(c2).rank, p.rank);
+  EXPECT_EQ(status(c2).score, p.score);
+  EXPECT_EQ(status(c2).games, 1);
+  c2.hang_up();
+  EXPECT_EQ(again.door.wait(kWait), 0);
+  EXPECT_EQ(n.node.read("Zorvane.ply"), table_bytes(t));
+  bool logged = false;
+  for (auto& l : log_records(n.node.read("CALLER")))
+    logged |= l.find(taken + " Off Abnormally") != std::string::npos;
+  EXPECT_TRUE(logged) << n.node.read("CALLER");
+}

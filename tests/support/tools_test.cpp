@@ -168,6 +168,32 @@ TEST_F(Tools, BlanksCaseAndJustification) {
   EXPECT_FALSE(GETFLAG(0x06, 0x09));
 }
 
+TEST_F(Tools, ControlBytesInANameBecomeBlanks) {
+  struct { std::string in, out; } cases[] = {
+    {"X\n9999\n0\nFORGED TOP", "X 9999 0 FORGED TOP"},
+    {std::string("A\0B\x01\x1F\x7F", 6), "A B   "},
+    {"\r\n", "  "},
+    // blank, printable ASCII and the high half stay as they are
+    {" ~ \x80\x81\xE9\xFF", " ~ \x80\x81\xE9\xFF"},
+  };
+  for (auto& c : cases) {
+    STRING30 s = c.in;
+    BLANK_CONTROLS(s);
+    EXPECT_EQ(s.str(), c.out) << c.in;
+    EXPECT_EQ(s.length(), int(c.in.size()));
+    CHAR25 f;
+    f.put(c.in);
+    BLANK_CONTROLS(f);
+    EXPECT_EQ(f.raw(), c.out + std::string(25 - c.out.size(), ' ')) << c.in;
+  }
+  // only the string's own characters are touched, never the bytes past its length
+  STRING10 cut = "AB";
+  cut.ch[3] = '\n';
+  BLANK_CONTROLS(cut);
+  EXPECT_EQ(cut.ch[2], '\0');
+  EXPECT_EQ(cut.ch[3], '\n');
+}
+
 TEST_F(Tools, ReplaceStringStopsAfterTenReplacements) {
   struct { std::string line, old, repl, result; } cases[] = {
     {"A", "A", "AA", std::string(11, 'A')},
