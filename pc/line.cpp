@@ -109,6 +109,16 @@ LINE_REC* g_lines = nullptr;     // every line, for the exit and hang-up hooks
 bool g_hooks = false;
 LINE_REC g_none_line;            // the shared "nothing attached"
 
+// On a UTF-8 line a byte below 32 (or 127) that the local console draws as a glyph goes out
+// as that glyph, so the caller's terminal shows and advances over it as the sysop's screen
+// does. The controls the door acts with go out as they are: BEL, BS, TAB, LF, CR and ESC,
+// and NUL, the telnet layer's pad and a no-op for every terminal.
+constexpr uint32_t kLineControls =
+    1u << 0 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13 | 1u << 27;
+constexpr bool utf8_glyph(uint8_t b) {
+  return b >= 0x80 || b == 0x7F || (b < 0x20 && !(kLineControls >> b & 1));
+}
+
 // Which bytes need no translation: [telnet][utf8].
 struct PASS_TABLES {
   bool T[2][2][256];
@@ -116,7 +126,7 @@ struct PASS_TABLES {
     for (int t = 0; t < 2; ++t)
       for (int u = 0; u < 2; ++u)
         for (int b = 0; b < 256; ++b)
-          T[t][u][b] = !(t && (b == 0xFF || b == '\r')) && !(u && b >= 0x80);
+          T[t][u][b] = !(t && (b == 0xFF || b == '\r')) && !(u && utf8_glyph(uint8_t(b)));
   }
 };
 const PASS_TABLES kPass;
@@ -764,7 +774,7 @@ void line_write(LINE_REC* l, uint8_t b) {
     l->CR_OUT = false;
     update_direct(l);
   }
-  if (l->OPT.UTF8 && b >= 0x80) {
+  if (l->OPT.UTF8 && utf8_glyph(b)) {
     for (const char* p = cp437_to_utf8(b); *p; ++p) put_out(l, uint8_t(*p));
   } else {
     put_out(l, b);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +38,17 @@ const char32_t kCp437High[128] = {
     0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
     0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// Code page 437, 0..31: the glyphs a CP437 terminal draws for the bytes it does not act on.
+const char32_t kCp437Low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+
+// The controls a BBS terminal acts on: NUL (ignored), BEL, BS, TAB, LF, CR, ESC.
+bool terminal_control(unsigned char c) {
+  return c == 0 || c == 7 || c == 8 || c == 9 || c == 10 || c == 13 || c == 27;
+}
 
 void put_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -61,6 +74,31 @@ int64_t now_ms() {
 }
 
 }  // namespace
+
+std::string cp437_glyph(unsigned char c) {
+  std::string out;
+  if (c < 0x20) put_utf8(out, kCp437Low[c]);
+  else if (c == 0x7F) put_utf8(out, 0x2302);
+  else if (c < 0x80) out += char(c);
+  else put_utf8(out, kCp437High[c - 0x80]);
+  return out;
+}
+
+std::string cells_text(int rows, int cols, const std::function<std::pair<std::string, int>(int, int)>& cell) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (int r = 1; r <= rows; ++r) {
+    std::string text, attrs;
+    for (int c = 1; c <= cols; ++c) {
+      auto [g, a] = cell(r, c);
+      text += g;
+      attrs += hex[a >> 4 & 15];
+      attrs += hex[a & 15];
+    }
+    out += text + " " + attrs + "\n";
+  }
+  return out;
+}
 
 std::string cp437_to_utf8(std::string_view s) {
   std::string out;
@@ -130,6 +168,7 @@ void Caller::feed(const unsigned char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = p[i];
     if (utf8_line_) out += char(c);
+    else if ((c < 0x20 && !terminal_control(c) && esc_state_ == 0) || c == 0x7F) put_utf8(out, c == 0x7F ? 0x2302 : kCp437Low[c]);
     else if (c < 0x80) out += char(c);
     else put_utf8(out, kCp437High[c - 0x80]);
     // BBS terminals home the cursor on ESC[2J; follow the bytes ESC [ 2 J.
@@ -243,6 +282,28 @@ bool Caller::bold(int r, int c) const {
   VTermPos pos{r - 1, c - 1};
   if (!vterm_screen_get_cell(screen_, pos, &cell)) return false;
   return cell.attrs.bold;
+}
+
+void Caller::take(std::string_view bytes) {
+  raw_.append(bytes);
+  feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string Caller::cells() const {
+  // ANSI colour numbers to the PC's (blue and red change places, so do cyan and yellow).
+  static const int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return cells_text(rows_, cols_, [&](int r, int c) {
+    VTermScreenCell cell;
+    VTermPos pos{r - 1, c - 1};
+    if (!vterm_screen_get_cell(screen_, pos, &cell)) return std::make_pair(std::string(" "), 7);
+    std::string g;
+    put_utf8(g, cell.chars[0] ? char32_t(cell.chars[0]) : U' ');
+    int fg = VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? kAnsiToPc[cell.fg.indexed.idx & 7] : 7;
+    int bg = VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? kAnsiToPc[cell.bg.indexed.idx & 7] : 0;
+    if (cell.attrs.reverse) std::swap(fg, bg);
+    int a = bg << 4 | fg | (cell.attrs.bold ? 8 : 0) | (cell.attrs.blink ? 0x80 : 0);
+    return std::make_pair(g, a);
+  });
 }
 
 std::pair<int, int> Caller::cursor() const {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ class Caller {
   int fg(int r, int c) const;        // colour index of a cell (1-based), -1 default
   bool bold(int r, int c) const;
   std::pair<int, int> cursor() const;  // (column, row), 1-based
+  // The whole screen cell by cell, colours included (see cells_text).
+  std::string cells() const;
+  // Renders BYTES as if they had come from the line (recorded in raw() too).
+  void take(std::string_view bytes);
   const std::string& raw() const { return raw_; }
   bool closed() const { return closed_; }
   int fd() const { return fd_; }
@@ -96,6 +101,15 @@ std::string zorvane_bin();
 std::string zvreset_bin();
 std::string source_dir();
 std::string sample_dir();
+
+// The glyph a CP437 screen shows for a byte, the control range and 127 included (UTF-8).
+std::string cp437_glyph(unsigned char c);
+// A screen as text, cell by cell: each row as its glyphs (UTF-8, blanks kept), a blank, then
+// the PC attribute of every cell in two hex digits; rows end in '\n'. CELL(row, col), both
+// from 1, gives a cell's glyph and attribute. The caller's screen and the sysop's local screen
+// are compared in this one form.
+std::string cells_text(int rows, int cols,
+                       const std::function<std::pair<std::string, int>(int, int)>& cell);
 
 // The bytes of a file in CP437 turned into UTF-8 (for comparing a screen with a text).
 std::string cp437_to_utf8(std::string_view s);

@@ -174,6 +174,32 @@ TEST(LineUtf8, Cp437InsideUtf8OnTheWire) {
   EXPECT_EQ(read_all(l), wire({0x82, '?', 'A', 'B', 0xB0}));
 }
 
+TEST(LineUtf8, ControlRangeGlyphsGoOutAsGlyphsAndControlsAsThemselves) {
+  // The bytes the local console draws (the line editor's 24, the arrows, the house) reach a
+  // UTF-8 terminal as those glyphs; the controls the door acts with pass as they are. With
+  // telnet, the NUL after a bare CR is the telnet layer's and stays a NUL.
+  using namespace std::string_literals;
+  struct Case {
+    bool telnet;
+    std::string out, wire;
+  };
+  const Case cases[] = {
+      {false, wire({24, 24, 8, 32, 8}), "↑↑\b \b"s},
+      {false, wire({16, 17, 30, 31, 26, 12, 1, 127}), "►◄▲▼→♀☺⌂"s},
+      {false, wire({7, 9, 10, 13, 27, '[', '2', 'J', 0}), "\a\t\n\r\x1b[2J\0"s},
+      {true, wire({13, 'a', 25, 13, 10}), "\r\0a↓\r\n"s},
+  };
+  for (const Case& c : cases) {
+    LINE_OPTIONS o{};
+    o.UTF8 = true;
+    o.TELNET = c.telnet;
+    LINE_REC* l = mem_line_create(o);
+    mem_line_take(l);  // the telnet greeting
+    send_text(l, c.out);
+    EXPECT_EQ(mem_line_take(l), c.wire) << c.telnet << " " << c.out.size();
+  }
+}
+
 TEST(LineFlood, RandomBytesNeverCrashOrGrow) {
   LINE_OPTIONS o{};
   o.TELNET = true;

@@ -1,0 +1,125 @@
+// The local screen is the door's model of what the caller sees: after any stream of the
+// door's own output, the caller's terminal (rendered from the line as the end-to-end tests
+// render it) and the sysop's screen agree cell for cell, colours and cursor included.
+#include <random>
+
+#include "tests/e2e/harness.h"
+#include "tests/terminal/term_harness.h"
+
+namespace {
+
+struct ScreenModel : TermTest {
+  std::unique_ptr<e2e::Caller> caller;
+
+  void attach(bool utf8) {
+    LINE_OPTIONS o{};
+    o.UTF8 = utf8;
+    line = mem_line_create(o);
+    uart_attach_line(0, line);
+    LOCAL = false;
+    COM_CHAN = 0;
+    BIOS_COMM = false;
+    BIOS_ECHO = true;
+    INIT_COM();
+    GRAPHICS = true;
+    // The bytes are handed to the caller's terminal directly; its socket stays quiet.
+    auto [a, b] = e2e::socket_pair();
+    close(b);
+    caller = std::make_unique<e2e::Caller>(a, VIDEO_ROWS, VIDEO_COLS, utf8);
+  }
+
+  // What the sysop's screen shows, in the caller's form.
+  static std::string local_cells() {
+    return e2e::cells_text(VIDEO_ROWS, VIDEO_COLS, [](int r, int c) {
+      VIDEO_CELL v = pc_video_cell(r - 1, c - 1);
+      return std::make_pair(e2e::cp437_glyph(v.CH), int(v.ATTR));
+    });
+  }
+  static std::pair<int, int> local_cursor() { return {WHEREX(), WHEREY()}; }
+
+  void sync() { caller->take(received()); }
+};
+
+// Bytes the door shows as glyphs: the control range but for BEL, BS, TAB, LF, CR, ESC (and
+// NUL, which it never shows), and 127.
+const uint8_t kGlyphs[] = {1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21,
+                           22, 23, 24, 25, 26, 28, 29, 30, 31, 127};
+
+// One of the door's output operations at random. Texts stay left of column 80: terminals
+// differ on what a character in the last column does to the cursor, and the door's screens
+// never write there.
+void one_operation(std::mt19937& rng, std::string& log) {
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  int x = WHEREX();
+  int room = 79 - x;  // characters that still keep off column 80
+  switch (pick(14)) {
+    case 0: case 1: {  // text, high CP437 characters among it
+      int n = room > 0 ? 1 + pick(room < 30 ? room : 30) : 0;
+      std::string s;
+      for (int i = 0; i < n; ++i) s += char(pick(3) ? 32 + pick(95) : 128 + pick(128));
+      log += "text ";
+      DISP(s);
+      break;
+    }
+    case 2: {  // glyphs of the control range
+      int n = room > 0 ? 1 + pick(room < 8 ? room : 8) : 0;
+      std::string s;
+      for (int i = 0; i < n; ++i) s += char(kGlyphs[pick(int(sizeof kGlyphs))]);
+      log += "glyphs ";
+      DISP(s);
+      break;
+    }
+    case 3:  // the line editor's answer to a control key, and to a full line
+      log += "reject ";
+      if (room >= 4) DISP(pick(2) ? "\x18\x18\x18\b\b\b   \b\b\b" : "\x07\x18\b \b");
+      break;
+    case 4: log += "newline "; NEWLINE(); break;
+    case 5:
+      log += "position ";
+      POSITION(uint8_t(1 + pick(79)), uint8_t(1 + pick(SCROLL_LINE)));
+      break;
+    case 6: case 7: {
+      log += "colour ";
+      static STRING20 (*const colours[])() = {RED, GREEN, YELLOW, MAGENTA, CYAN, WHITE, GRAY};
+      DISP(colours[pick(7)]().sv());
+      break;
+    }
+    case 8: log += "default "; DEFAULT_COLOR(); break;
+    case 9: log += "eol "; CLEAR_EOL(); break;
+    case 10: log += "rubout "; if (x > 1) DISP("\b \b"); break;
+    case 11: log += "erase "; ERASE_PROMPT(int16_t(pick(10))); break;
+    case 12: log += "beep "; BEEP(); break;
+    case 13:
+      if (pick(8) == 0) {
+        log += "cls ";
+        CLEAR_SCREEN();
+      } else {
+        log += "spaces ";
+        SPACES(uint8_t(room > 0 ? pick(room) : 0));
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+TEST_F(ScreenModel, CallersScreenEqualsTheLocalOneAfterRandomOutput) {
+  for (bool utf8 : {false, true}) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      SetUp();
+      attach(utf8);
+      std::mt19937 rng(seed);
+      std::string log;
+      for (int step = 0; step < 400; ++step) {
+        one_operation(rng, log);
+        if (step % 50 == 49 || step == 399) {
+          sync();
+          ASSERT_EQ(caller->cells(), local_cells())
+              << (utf8 ? "utf8" : "plain") << " seed " << seed << " after " << log;
+          ASSERT_EQ(caller->cursor(), local_cursor()) << (utf8 ? "utf8" : "plain") << " seed " << seed;
+        }
+      }
+      caller.reset();
+    }
+  }
+}
