@@ -166,6 +166,9 @@ void CHECK_CHAT_REQUEST() {
     if (BERR) break;
     if (rec.NODENO.c[0] == ' ') continue;
     if (ATOI(std::string_view(rec.NODENO.c, 2)) != this_node) continue;
+    // Off before anything is shown: the "More:" prompts of the text are line inputs that
+    // would look again, and announce again, while the delay has not run out.
+    CHAT_POLL = false;
     PAR3 = name_text(rec.NAME);
     ERASE_PROMPT(0);
     PAR5 = BTELL(bfd);
@@ -173,7 +176,6 @@ void CHECK_CHAT_REQUEST() {
     BEEP();
     NEWLINE();
     DISPLAY_FILE("VELREQ");
-    CHAT_POLL = false;
     FORCE_NEW_PROMPT();
   }
   BCLOSE(bfd);

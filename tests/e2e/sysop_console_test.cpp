@@ -466,6 +466,51 @@ TEST(SysopConsole, ChatRequestFromAnotherNodeIsAnnouncedOnce) {
   EXPECT_TRUE(k.closed_and_exited());
 }
 
+// With no delay between looks and a request text of several pages, the text's "More:"
+// prompts are answered without the request being announced again inside them; a second record
+// naming this node is still announced, once, in the same pass (its text is not shown again).
+TEST(SysopConsole, ChatRequestWithALongTextIsAnnouncedOncePerRequester) {
+  Console k;
+  PcbDat dat;
+  dat.line[90] = "-1";
+  dat.line[91] = "1";
+  dat.line[93] = "0";
+  k.n.node.write("PCBOARD.DAT", dat.bytes());
+  k.n.node.write("USERNET.DAT", usernet({{"D ", "  ", "KIM PARKER", "Riverside, CA"},
+                                         {"R ", "01", "LEE HO", "Austin, TX"},
+                                         {"A ", "03", "SAM WEST", "Reno, NV"},
+                                         {"R ", "01", "ANN LEE", ""}}));
+  std::vector<std::string> text;
+  for (int i = 1; i <= 120; ++i) text.push_back("Request text line " + std::to_string(i));
+  text.push_back("End of the request text");
+  k.n.node.write("VELREQ", crlf_lines(text));
+  k.start();
+  const std::string lee = "(LEE HO) on node (2) wants to CHAT with you!";
+  const std::string ann = "(ANN LEE) on node (4) wants to CHAT with you!";
+  ASSERT_TRUE(k.c().wait_for(lee, kWait, true)) << k.c().screen();
+  // Every "More:" answered with Enter, until the second request has been announced.
+  int answered = 0;
+  for (; answered < 40; ++answered) {
+    ASSERT_TRUE(k.wait([&] {
+      return count_raw(k.c(), "More:") > answered || count_raw(k.c(), ann) > 0 ||
+             count_raw(k.c(), lee) > 1;
+    })) << k.c().screen();
+    if (count_raw(k.c(), "More:") <= answered || count_raw(k.c(), lee) > 1) break;
+    k.c().send("\r");
+  }
+  EXPECT_EQ(count_raw(k.c(), lee), 1);
+  EXPECT_EQ(count_raw(k.c(), ann), 1);
+  EXPECT_EQ(count_raw(k.c(), "End of the request text"), 1);
+  // 121 lines take two or three pages, never one more per nested announcement.
+  EXPECT_GE(answered, 2);
+  EXPECT_LE(answered, 3);
+  k.c().send(" ");
+  ASSERT_TRUE(k.caller_shows("Your Choice")) << k.c().screen();
+  EXPECT_EQ(count_raw(k.c(), lee), 1);
+  k.c().send("Q");
+  EXPECT_TRUE(k.closed_and_exited());
+}
+
 TEST(SysopConsole, ChatWrapsLongLinesAndTakesBackspace) {
   Console k;
   k.start();

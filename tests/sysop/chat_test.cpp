@@ -39,6 +39,24 @@ TEST_F(NodeStatus, ListSkipsBlankNodesAndShowsCity) {
   EXPECT_EQ(s.find("GHOST"), std::string::npos);
 }
 
+// A name in the node file reaches both screens without its control bytes.
+TEST_F(NodeStatus, NamesFromTheNodeFileShowWithControlBytesBlanked) {
+  write("USERNET.DAT", NODE("A", "1", "EVE\x1B[2J\nX\x7F", "") + NODE("R", "2", "AL\rBO\x07", ""));
+  SAVESTR(PCBSETUP.USERNET_PATH, "USERNET.DAT");
+  NODE_STATUS_DISPLAY();
+  std::string s = screen_text();
+  size_t at = s.find(" 1     Available for Chat      EVE [2J X");
+  ASSERT_NE(at, std::string::npos) << s;
+  size_t eol = s.find('\n', at);
+  EXPECT_EQ(s.find_first_not_of(' ', at + 40), eol) << s;
+  PCBSETUP.UNDER_NETWORK = true;
+  SAVESTR(PCBSETUP.NODE_NUMBER, "2");
+  CHECK_CHAT_REQUEST();
+  EXPECT_EQ(PAR3.str(), "AL BO");
+  EXPECT_NE(screen_text().find("(AL BO) on node (2) wants to CHAT with you!"), std::string::npos)
+      << screen_text();
+}
+
 TEST_F(NodeStatus, MissingShortOrEmptyNodeFileIsQuiet) {
   SAVESTR(PCBSETUP.USERNET_PATH, "NONE.DAT");
   NODE_STATUS_DISPLAY();
