@@ -6,6 +6,7 @@
 #include "door/doorstate.h"
 #include "door/macros.h"
 #include "door/readers.h"
+#include "pc/dosenv.h"
 #include "pc/signals.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
@@ -80,11 +81,7 @@ static void RECORD_ERROR(std::string_view header, std::string_view message) {
   IO_CHECKING = checking;
 }
 
-[[noreturn]] void ABORT_PROGRAM(std::string_view message) {
-  IN_FATAL_PATH = true;
-  LONGSTRING msg(message);
-  NEWLINE();
-  UNINIT_COM();
+static LONGSTRING ERROR_HEADER() {
   LONGSTRING header = SYSTEM_DATE();
   header += ' ';
   header += SYSTEM_TIME();
@@ -92,6 +89,15 @@ static void RECORD_ERROR(std::string_view header, std::string_view message) {
   header += PROGNAME;
   header += ' ';
   header += VERSION;
+  return header;
+}
+
+[[noreturn]] void ABORT_PROGRAM(std::string_view message) {
+  IN_FATAL_PATH = true;
+  LONGSTRING msg(message);
+  NEWLINE();
+  UNINIT_COM();
+  LONGSTRING header = ERROR_HEADER();
   RECORD_ERROR(header, msg);
   WriteLn(OUTPUT, header);
   MAKE_LOG_ENTRY(msg, true);
@@ -100,6 +106,15 @@ static void RECORD_ERROR(std::string_view header, std::string_view message) {
   CLOSE_CAPTURE();
   KEYPAUSE();
   WriteLn(OUTPUT);
+  Halt(EXIT_FATAL);
+}
+
+[[noreturn]] void START_ERROR(std::string_view message) {
+  IN_FATAL_PATH = true;
+  LONGSTRING msg(message);
+  UNINIT_COM();
+  RECORD_ERROR(ERROR_HEADER(), msg);
+  pc_host_error_line(msg.sv());
   Halt(EXIT_FATAL);
 }
 

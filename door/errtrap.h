@@ -17,6 +17,10 @@ void ERROR_HANDLER();
 [[noreturn]] void USAGE(std::string_view message);
 // USAGE "Can't open: " and the file the DOS layer last worked on; never returns.
 [[noreturn]] void FILE_MISSING();
+// The door cannot start (its line cannot be opened): MESSAGE goes into "$door.err" and on the
+// host's standard error, and the program ends with 99 at once. Nothing of the BBS's is written
+// (no caller log entry) and nobody is waited for: the sysop's terminal still shows the message.
+[[noreturn]] void START_ERROR(std::string_view message);
 // "(15 second delay) Press (Enter): " and a wait of at most 15 s for a local key.
 void KEYPAUSE();
 

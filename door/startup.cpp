@@ -11,6 +11,7 @@
 #include "door/readers.h"
 #include "door/timelimit.h"
 #include "pc/dosenv.h"
+#include "pc/line.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/openshare.h"
@@ -19,6 +20,7 @@
 #include "terminal/ansicolr.h"
 #include "terminal/dualcomm.h"
 #include "terminal/input.h"
+#include "terminal/intrcomm.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
 #include "terminal/textdisp.h"
@@ -114,6 +116,12 @@ void INIT() {
 
   NORMALVIDEO();
   INIT_COM();
+  // A line that could not be opened is no caller who hung up: nothing of the BBS's is written.
+  if (COM_CHAN >= 0 && *line_com_error(COM_CHAN)) {
+    LONGSTRING m = "Error: Can't open the line to the caller: ";
+    m += line_com_error(COM_CHAN);
+    START_ERROR(m);
+  }
   CHECK_CARRIER_LOSS();
   INIT_STATUS_DISPLAY();
   BUILD_SCRATCHNAMES();

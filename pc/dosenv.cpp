@@ -1,6 +1,9 @@
 // Arguments and environment, and the start of the PC and run-time layers.
 #include "pc/dosenv.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +58,21 @@ void pc_startup(int argc, char** argv) {
 void pc_startup_tool(int argc, char** argv) {
   start_machine(argc, argv);
   DOS_PLAIN_STDIO = true;
+}
+
+void pc_host_error_line(std::string_view text) {
+  pc_console_stop();
+  std::string line(text);
+  line += '\n';
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(2, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= size_t(n);
+  }
 }
 
 int ParamCount() { return g_args.empty() ? 0 : int(g_args.size()) - 1; }

@@ -1,6 +1,8 @@
 // The program's arguments and environment (int 21h / PSP) and start-up of the PC layer.
 #pragma once
 
+#include <string_view>
+
 #include "rtl/pstring.h"
 
 // First thing in every program's main: records the arguments, reads the DOS_* settings,
@@ -10,6 +12,10 @@ void pc_startup(int argc, char** argv);
 // The same for a plain command-line tool: no sysop screen is taken over, and the program's
 // console output goes to the host's standard output.
 void pc_startup_tool(int argc, char** argv);
+
+// A program that cannot start: the sysop's terminal is given back as it was found, then TEXT
+// and a line end go to the host's standard error.
+void pc_host_error_line(std::string_view text);
 
 // PSP command tail: number of arguments; argument I (0 = the program's path), "" past the end.
 int ParamCount();

@@ -509,7 +509,8 @@ void link_line(LINE_REC* l) {
   g_lines = l;
 }
 
-int connect_tcp(const std::string& target, bool listen_mode) {
+// WHY gets the reason when no connection comes of it.
+int connect_tcp(const std::string& target, bool listen_mode, std::string& why) {
   size_t colon = target.rfind(':');
   if (colon == std::string::npos) return -1;
   std::string host = target.substr(0, colon), port = target.substr(colon + 1);
@@ -520,12 +521,18 @@ int connect_tcp(const std::string& target, bool listen_mode) {
   hints.ai_socktype = SOCK_STREAM;
   if (listen_mode) hints.ai_flags = AI_PASSIVE;
   addrinfo* res = nullptr;
-  if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res) != 0)
+  int gai = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
+  if (gai != 0) {
+    why = gai_strerror(gai);
     return -1;
+  }
   int fd = -1;
   for (addrinfo* a = res; a; a = a->ai_next) {
     int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (s < 0) continue;
+    if (s < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
     if (listen_mode) {
       int one = 1;
       setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -534,6 +541,7 @@ int connect_tcp(const std::string& target, bool listen_mode) {
         do {
           c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
         } while (c < 0 && errno == EINTR);
+        if (c < 0) why = std::strerror(errno);
         close(s);
         fd = c;
         break;
@@ -542,6 +550,7 @@ int connect_tcp(const std::string& target, bool listen_mode) {
       fd = s;
       break;
     }
+    why = std::strerror(errno);
     close(s);
   }
   freeaddrinfo(res);
@@ -638,12 +647,18 @@ bool line_parse_setting(const char* setting, LINE_KIND& kind, std::string& targe
   return true;
 }
 
-LINE_REC* line_open(const char* setting) {
+namespace {
+
+std::string g_com_error[UART_COUNT];   // why the line of DOS_COMn could not be opened
+
+// A failure leaves WHY saying what went wrong and gives the line of kind none.
+LINE_REC* open_line(const char* setting, std::string& why) {
   LINE_KIND kind;
   std::string target;
   LINE_OPTIONS opt;
   if (!line_parse_setting(setting, kind, target, opt)) {
-    std::fprintf(stderr, "serial line \"%s\" not understood; nothing attached\n", setting);
+    why = "not a line (none, stdio, fd:N, a device path, tcp:HOST:PORT or listen:HOST:PORT, "
+          "then any of ,telnet ,utf8 ,baud=N ,biosecho ,fifo)";
     return &g_none_line;
   }
   if (kind == LINE_NONE) return &g_none_line;
@@ -655,18 +670,23 @@ LINE_REC* line_open(const char* setting) {
     case LINE_FD: in = out = std::atoi(target.c_str()); break;
     case LINE_DEVICE:
       in = out = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (in < 0) why = std::strerror(errno);
       own = true;
       break;
     case LINE_TCP:
     case LINE_LISTEN:
-      in = out = connect_tcp(target, kind == LINE_LISTEN);
+      in = out = connect_tcp(target, kind == LINE_LISTEN, why);
       own = true;
       break;
     default: break;
   }
-  if (in < 0 || fcntl(in, F_GETFL) < 0 || fcntl(out, F_GETFL) < 0) {
-    std::fprintf(stderr, "serial line \"%s\": %s; nothing attached\n", setting, std::strerror(errno));
-    if (own && in >= 0) close(in);
+  if (in >= 0 && (fcntl(in, F_GETFL) < 0 || fcntl(out, F_GETFL) < 0)) {
+    why = kind == LINE_FD ? "descriptor " + target + " is not open" : std::strerror(errno);
+    if (own) close(in);
+    in = -1;
+  }
+  if (in < 0) {
+    if (why.empty()) why = "cannot be opened";
     return &g_none_line;
   }
   LINE_REC* l = new LINE_REC;
@@ -681,12 +701,26 @@ LINE_REC* line_open(const char* setting) {
   return l;
 }
 
+}  // namespace
+
+LINE_REC* line_open(const char* setting) {
+  std::string why;
+  LINE_REC* l = open_line(setting, why);
+  if (!why.empty()) std::fprintf(stderr, "serial line \"%s\": %s; nothing attached\n", setting, why.c_str());
+  return l;
+}
+
 LINE_REC* line_open_com(int n) {
   char name[16] = "DOS_COM0";
   name[7] = char('1' + n);
   const char* v = std::getenv(name);
-  return line_open(v ? v : "none");
+  std::string why;
+  LINE_REC* l = open_line(v ? v : "none", why);
+  if (n >= 0 && n < UART_COUNT) g_com_error[n] = why.empty() ? why : std::string(name) + "=" + v + ": " + why;
+  return l;
 }
+
+const char* line_com_error(int n) { return n >= 0 && n < UART_COUNT ? g_com_error[n].c_str() : ""; }
 
 void line_close(LINE_REC* l) {
   if (!l || l == &g_none_line) return;

@@ -53,8 +53,11 @@ bool line_parse_setting(const char* setting, LINE_KIND& kind, std::string& targe
 // Opens the line described by SETTING (a failure is reported on stderr once and gives a line of
 // kind none). Never null.
 LINE_REC* line_open(const char* setting);
-// Opens the line of COM port N (0..3) from DOS_COM<N+1>.
+// Opens the line of COM port N (0..3) from DOS_COM<N+1>; a failure is kept for line_com_error.
 LINE_REC* line_open_com(int n);
+// Why the line of COM port N could not be opened ("DOS_COM1=/dev/ttyS9: No such file or
+// directory"); "" when it opened, is none, or was not opened yet.
+const char* line_com_error(int n);
 void line_close(LINE_REC* l);
 
 LINE_KIND line_kind(const LINE_REC* l);

@@ -685,6 +685,7 @@ void draw(bool force) {
   screen_render(g_shadow, false, g_out);
   if (VIDEO_PENDING_BELLS > 0) g_out += '\a';
   VIDEO_PENDING_BELLS = 0;
+  if (!g_out.empty()) g_screen = 1;
   // A frame cut short leaves the terminal unknown: the next one draws everything again.
   if (!g_out.empty() && !write_all(g_out.data(), g_out.size())) {
     g_shadow.VALID = false;
@@ -856,10 +857,11 @@ void pc_console_start() {
   set_raw();
   // Our own open file description: the flag touches no one else's use of the terminal.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  g_screen = 1;
   g_wait_id = pc_wait_add(g_fd, POLLIN, on_ready, nullptr);
   g_flush_id = pc_flush_hook_add(flush_hook, nullptr);
-  draw(true);
+  // The first draw waits for the first wait or keyboard check: until the door has something
+  // to show (a listen line waiting for its caller, an error before the screen), the terminal
+  // keeps what it showed.
 }
 
 void pc_console_restore_now() {

@@ -2,7 +2,11 @@
 #include "door/startup.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "door/doorstate.h"
 #include "door/pcbdat.h"
@@ -299,3 +303,65 @@ TEST_F(Startup, DebugCaptureOpensWithItsFirstLine) {
 }
 
 }  // namespace
+
+// A line that cannot be opened is no caller who hung up: the door says why on standard error
+// and in $door.err and ends with 99 before it writes anything of the BBS's (no "Off
+// Abnormally" in the caller log, USERS and the drop file as the BBS left them).
+TEST_F(Startup, ALineThatCannotBeOpenedEndsWith99AndLeavesTheBbsFilesAlone) {
+  // A port another program listens on.
+  int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(busy, 1), 0);
+  ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::string in_use = "listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",telnet";
+  // High enough that the death test's own descriptors are not in the way.
+  int closed_fd = 900;
+  while (fcntl(closed_fd, F_GETFD) != -1) ++closed_fd;
+  const std::string no_fd = "fd:" + std::to_string(closed_fd);
+  struct Case {
+    std::string setting, why;
+  } cases[] = {
+      {"lisen:127.0.0.1:2323,telnet", "not a line \\(none, stdio"},
+      {"/dev/zv-no-such-port", "No such file or directory"},
+      {in_use, "Address already in use"},
+      {no_fd, "descriptor [0-9]+ is not open"},
+      {"stdio,telnet,utf9", "not a line"},
+  };
+  node::PcbDat dat;
+  dat.set(29, dir.file("USERS")).set(30, dir.file("CALLER")).set(47, dir.file("LOGOFF"));
+  dat.set(52, "COM1").set(112, " 0");
+  dir.write("PCBOARD.DAT", dat.text());
+  dir.write("CALLER", std::string(62, '*') + "\r\n");
+  PCB_SYS_REC r = node::drop_file("JOHN DOE", 2);
+  r.CONNECTBPS.put("38400");
+  dir.write("PCBOARD.SYS", node::bytes_of(r));
+  // Every file of the node but the door's own error file and the test's screen dump.
+  auto node_files = [&] {
+    std::map<std::string, std::string> m;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+      std::string name = e.path().filename();
+      if (name != "$door.err" && name != "screen.txt") m[name] = dir.read(name);
+    }
+    return m;
+  };
+  const auto before = node_files();
+  ASSERT_EQ(before.size(), 5u);
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.file("$door.err"));
+    setenv("DOS_COM1", c.setting.c_str(), 1);
+    start({"NONE", dir.path.c_str()});
+    EXPECT_EXIT(INIT(), ::testing::ExitedWithCode(99),
+                "Error: Can't open the line to the caller: DOS_COM1=.*: " + c.why)
+        << c.setting;
+    std::string err = dir.read("$door.err");
+    EXPECT_NE(err.find("DOS_COM1=" + c.setting + ": "), std::string::npos) << err;
+    EXPECT_EQ(err.substr(0, 39), "06-25-26 14:30 Velkit 3.1 of 10-08-89\r\n") << err;
+    EXPECT_TRUE(node_files() == before) << "the node's files changed after " << c.setting;
+  }
+  close(busy);
+  unsetenv("DOS_COM1");
+}

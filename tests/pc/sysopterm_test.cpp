@@ -294,13 +294,14 @@ TEST_F(PtyConsoleTest, RawForTheRunDrawsChangesDecodesKeysAndRestores) {
   EXPECT_FALSE(lflag() & (ICANON | ECHO | ISIG));
   EXPECT_TRUE(pc_console_is_fd(slave));
   EXPECT_FALSE(pc_console_is_fd(master));         // another device
-  std::string first = drain();
-  EXPECT_NE(first.find("\x1b[2J"), std::string::npos);     // the screen is ours from the start
+  // Until the first flush the terminal keeps what it showed (a "waiting for a caller" line).
+  EXPECT_EQ(drain(), "");
 
   const std::string hello = "\x1b[1;33mHello \xdb";
   dos_console_write(hello.data(), hello.size());
   pc_console_flush();
   std::string drawn = drain();
+  EXPECT_NE(drawn.find("\x1b[2J"), std::string::npos) << drawn;   // then the screen is ours
   EXPECT_NE(drawn.find("Hello \u2588"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("\x1b[0;93;40m"), std::string::npos);
   pc_console_flush();
