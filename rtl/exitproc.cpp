@@ -1,8 +1,7 @@
 // Exit chain, Halt and RunError.
 #include "rtl/exitproc.h"
 
-#include <dlfcn.h>
-
+#include <cstdint>
 #include <cstdio>
 
 #include "pc/dosfile.h"
@@ -37,15 +36,16 @@ namespace {
 
 }  // namespace
 
+// The first byte of the program's image, where the linker put it (the door is linked statically,
+// so there is no loader to ask).
+extern "C" const char __executable_start;
+
 ERROR_ADDR rtl_code_address(const void* code_addr) {
   uintptr_t a = reinterpret_cast<uintptr_t>(code_addr);
-  Dl_info info{};
-  uintptr_t base = 0;
-  if (code_addr && dladdr(code_addr, &info) && info.dli_fbase)
-    base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+  uintptr_t base = reinterpret_cast<uintptr_t>(&__executable_start);
   // The offset in the program image, so that SSSS:OOOO leads back to the code
   // (offset = SSSS * 65536 + OOOO).
-  uintptr_t off = a - base;
+  uintptr_t off = code_addr ? a - base : 0;
   return ERROR_ADDR{uint16_t(off >> 16), uint16_t(off & 0xFFFF), true};
 }
 
