@@ -93,7 +93,7 @@ void PREPARE_LINE(LONGSTRING& line) {
 }
 
 uint16_t DOWNLOAD_K_ALLOWED() {
-  int64_t k = ((int64_t(PCBSYS.DOWN_LIMIT) + USER.EARNED_K) * 1024 - DTOL(USER.DOWNBYTES)) / 1024;
+  int64_t k = ((int64_t(PCBSYS.DOWN_LIMIT) + USER.EARNED_K) * 1024 - DTOL_CLAMPED(USER.DOWNBYTES)) / 1024;
   if (k < 0) return 0;
   if (k >= 65535) return 65535;
   return uint16_t(k);

@@ -257,7 +257,9 @@ STRING8 TODAYS_DATE_YYMMDD() {
   return r;
 }
 
-STRING8 DTOK(const DOUBLE& d) { return LTOA(DTOL(d) / 1024); }
+// Shown on the status line at every start: a total past the 32-bit range shows as the largest
+// value that fits rather than stopping the door.
+STRING8 DTOK(const DOUBLE& d) { return LTOA(DTOL_CLAMPED(d) / 1024); }
 
 int16_t POSC(char c, std::string_view s) {
   size_t p = s.find(c);

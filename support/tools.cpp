@@ -136,6 +136,13 @@ int32_t DTOL(const DOUBLE& B) {
   return int32_t(v);
 }
 
+int32_t DTOL_CLAMPED(const DOUBLE& B) {
+  double v = std::trunc(DTOF(B));
+  if (v < -2147483648.0) return INT32_MIN;
+  if (v > 2147483647.0) return INT32_MAX;
+  return int32_t(v);
+}
+
 STRING10 STOA(const SINGLE& S) { return STRING10(FTOA(STOF(S), 0, 0)); }
 STRING10 DTOA(const DOUBLE& D) { return STRING10(FTOA(DTOF(D), 0, 0)); }
 

@@ -25,6 +25,9 @@ double STOF(const SINGLE& B);
 double DTOF(const DOUBLE& B);
 // DTOF toward zero; outside the 32-bit range: run-time error 207.
 int32_t DTOL(const DOUBLE& B);
+// DTOL for a value only shown or compared: outside the 32-bit range it is the nearest end of
+// the range, so a damaged total in a BBS record cannot stop the door.
+int32_t DTOL_CLAMPED(const DOUBLE& B);
 STRING10 STOA(const SINGLE& S);
 STRING10 DTOA(const DOUBLE& D);
 // The other way, for the files the door writes (round to nearest; out of range saturates).

@@ -186,6 +186,8 @@ TEST_F(Macros, DownloadAllowance) {
       {100, 50, 51300, 99},
       {0, 0, 0, 0},
       {32767, 65535, 0, 65535},  // more than a word holds
+      {100, 0, 3e9, 0},          // past the 32-bit range: nothing left, no run-time error
+      {100, 0, -3e9, 65535},
   };
   for (const Case& c : cases) {
     PCBSYS.DOWN_LIMIT = c.limit;

@@ -354,7 +354,9 @@ TEST_F(Readers, DateAndNumberForms) {
 
   struct Case { double v; const char* k; };
   const Case cases[] = {{2047, "1"}, {2048, "2"}, {0, "0"}, {1023, "0"},
-                        {-2047, "-1"}, {1048576, "1024"}};
+                        {-2047, "-1"}, {1048576, "1024"},
+                        // past the 32-bit range: the largest value that fits, no run-time error
+                        {2147483648.0, "2097151"}, {5e12, "2097151"}, {-5e12, "-2097152"}};
   for (const Case& c : cases) EXPECT_EQ(DTOK(FTOD(c.v)).str(), c.k) << c.v;
 
   EXPECT_EQ(POSC('.', "ABC.ZIP"), 4);

@@ -894,3 +894,34 @@ TEST(Game, NameWithLineEndsIsOneEntryWithBlanks) {
     logged |= l.find(taken + " Off Abnormally") != std::string::npos;
   EXPECT_TRUE(logged) << n.node.read("CALLER");
 }
+
+// Totals past the 32-bit range in the caller's record: the door starts, a game is played and
+// the record goes back as it was read apart from what the game changes.
+TEST(Game, CallerWithTotalsPastTheLongRangePlays) {
+  // 2 to the power K as the BBS stores a real: no mantissa bits, the exponent biased by 129.
+  auto power_of_two = [](int k) {
+    DOUBLE d{};
+    d.b[7] = uint8_t(129 + k);
+    return d;
+  };
+  GameNode n;
+  PCB_USER_REC kim = as_user(n.users.substr(400));
+  kim.UPTOTAL = power_of_two(32);
+  kim.DOWNTOTAL = power_of_two(42);
+  kim.DOWNBYTES = power_of_two(31);
+  n.users = n.users.substr(0, 400) + bytes_of(kim);
+  n.node.write("USERS", n.users);
+  n.node.write("Zorvane.ply", kPlayers);
+  GameRun run;
+  run.start(n);
+  Caller& c = run.c();
+  to_menu(c);
+  Replay board;
+  Played p = play(c, board, 3);
+  ASSERT_TRUE(p.won) << c.screen();
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  quit(run);
+  check_bbs_files_after_normal_exit(n, 55);
+  EXPECT_NE(n.node.read("Zorvane.ply"), kPlayers);
+}

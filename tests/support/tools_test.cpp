@@ -122,6 +122,22 @@ TEST_F(Tools, DoubleOutOfLongRangeIsRunTimeError207) {
   EXPECT_EQ(DTOL(FTOD(-2147483648.0)), -2147483647 - 1);
 }
 
+TEST_F(Tools, ClampedDoubleToLongEndsAtTheRange) {
+  struct { DOUBLE d; int32_t v; } cases[] = {
+      {FTOD(1234.9), 1234},
+      {FTOD(-7.9), -7},
+      {FTOD(2147483647.0), INT32_MAX},
+      {FTOD(2147483648.0), INT32_MAX},
+      {FTOD(3e9), INT32_MAX},
+      {FTOD(-2147483648.0), INT32_MIN},
+      {FTOD(-2147483649.0), INT32_MIN},
+      {FTOD(-1e15), INT32_MIN},
+      {DOUBLE{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF}}, INT32_MAX},
+      {DOUBLE{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, INT32_MIN},
+  };
+  for (auto& c : cases) EXPECT_EQ(DTOL_CLAMPED(c.d), c.v) << DTOF(c.d);
+}
+
 TEST_F(Tools, PathsAndNames) {
   struct { const char* dir; const char* name; const char* path; } cases[] = {
     {"c:\\pcb", "pcboard.dat", "C:\\PCB\\PCBOARD.DAT"},

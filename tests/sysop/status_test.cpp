@@ -55,6 +55,20 @@ TEST_F(StatusDisplay, NormalFormatWithCallerRecordAndNetwork) {
   EXPECT_EQ(ROW(25).substr(65, 14), "0 (Home)=Help ");
 }
 
+// Totals past what 32 bits hold (a damaged or a very busy record) show as the largest value
+// that fits.
+TEST_F(StatusDisplay, TotalsPastTheLongRangeShowTheLargestValueThatFits) {
+  USERLEVEL = 20;
+  USER.DATE.put("260624");
+  USER.TOTAL_CALLS = 42;
+  USER.UPLOADS = 3;
+  USER.DOWNLOADS = 9;
+  USER.UPTOTAL = FTOD(4294967296.0 * 3);
+  USER.DOWNTOTAL = DOUBLE{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+  UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
+  EXPECT_TRUE(Starts(ROW(25), " (06-24-26)  #On=42  Sec0=20  Up=3/2097151k  Dn=9/-2097152k  (A)"));
+}
+
 TEST_F(StatusDisplay, HelpFormat) {
   UPDATE_STATUS_DISPLAY(HELP_FORMAT);
   std::string r1 = ROW(24);
