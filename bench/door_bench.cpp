@@ -50,7 +50,7 @@
 #include "pc/dosenv.h"
 #include "pc/idle.h"
 #include "pc/line.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 #include "support/tools.h"
 #include "terminal/dualcomm.h"
 #include "terminal/intrcomm.h"
@@ -592,7 +592,7 @@ void SCREENS_CHILD(const fs::path& dir, int rounds, int out) {
   GET_PLAY_DATE();
   LINE_REC* line = nullptr;
   for (int n = 0; n < UART_COUNT; ++n)
-    if (UARTS[n].LINE && line_kind(UARTS[n].LINE) == LINE_FD) line = UARTS[n].LINE;
+    if (com_port_line(n) && line_kind(com_port_line(n)) == LINE_FD) line = com_port_line(n);
   if (!line) _exit(4);
   FLUSH_COM();
   pc_flush_all();

@@ -16,7 +16,7 @@
 #include "pc/idle.h"
 #include "pc/line.h"
 #include "pc/ports.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 #include "terminal/bioscomm.h"
 #include "terminal/dualcomm.h"
 #include "terminal/intrcomm.h"
@@ -64,7 +64,7 @@ Result run_driver(bool bios, const char* options, size_t piece, int rounds) {
   int big = 1 << 20;
   setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
   INIT_PORTS();
-  INIT_UART();
+  INIT_COMPORTS();
   INIT_INTRCOMM();
   INIT_BIOSCOMM();
   LINE_REC* l = line_open(("fd:" + std::to_string(sv[0]) + options).c_str());

@@ -50,7 +50,7 @@
 #include "pc/ports.h"
 #include "pc/printer.h"
 #include "pc/signals.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 #include "pc/video.h"
 #include "rtl/exitproc.h"
 #include "rtl/heap.h"
@@ -216,7 +216,7 @@ inline void reset(std::vector<const char*> args, PC_DATE date = {2026, 12, 22, 2
   INIT_SIGNALS();
   pc_at_exit_hook_add(exit_hook);
   INIT_PORTS();
-  INIT_UART();
+  INIT_COMPORTS();
   INIT_BIOSSERIAL();
   INIT_VIDEO();
   INIT_ANSICON();

@@ -6,7 +6,6 @@
 #include "pc/idle.h"
 #include "pc/line.h"
 #include "pc/ports.h"
-#include "pc/uart.h"
 
 namespace {
 
@@ -18,9 +17,7 @@ uint16_t base_of(uint16_t port) {
 }
 
 bool echo_on(uint16_t base) {
-  UART_REC* u = pc_ports_detail::LAST_UART;
-  if (!u || pc_ports_detail::LAST_BASE != base) u = pc_uart_at(base);
-  return u && u->BIOSECHO;
+  return com_bios_echo(base);
 }
 
 uint16_t status_word(uint16_t base) {

@@ -16,7 +16,7 @@
 
 #include "pc/idle.h"
 #include "pc/sysopterm.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ DOS_RESULT dos_exec(const char* program, const char* args) {
   if (tty < 0) return DOS_RESULT{DOSERR_ACCESS_DENIED, 0, 0, true};   // headless: no shell
   // The serial chip sends on while DOS runs a program; ours only moves bytes when the door
   // yields, so what the door already sent goes out to the caller before we block.
-  uart_pump_all();
+  com_ports_pump_all();
   pc_flush_all();
 
   // Ctrl-Z at the shell's prompt must stop the shell at most, never the door that waits for it.

@@ -22,10 +22,9 @@
 #include <cstring>
 
 #include "pc/idle.h"
-#include "pc/ports.h"
+#include "pc/pic.h"
 #include "pc/signals.h"
 #include "pc/sysopterm.h"   // the CP437 table the sysop's terminal draws with
-#include "pc/uart.h"
 
 namespace {
 
@@ -948,12 +947,6 @@ LINE_REC* mem_line_create(const LINE_OPTIONS& opt) {
   l->KIND = LINE_MEMORY;
   l->OPT = opt;
   start_common(l);
-  return l;
-}
-
-LINE_REC* mem_line_attach(int n, const LINE_OPTIONS& opt) {
-  LINE_REC* l = mem_line_create(opt);
-  uart_attach_line(n, l);
   return l;
 }
 

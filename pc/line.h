@@ -98,9 +98,8 @@ void line_set_listener(LINE_REC* l, void (*fn)(void*), void* ctx);
 // DOS_COMn=mem gives one too.
 // A line of kind memory with carrier, CTS and DSR up; the transmitter empties at once.
 LINE_REC* mem_line_create(const LINE_OPTIONS& opt = LINE_OPTIONS{});
+// (mem_line_attach in pc/comports.h gives one to a COM port.)
 // The peer types BYTES (as they would be on the wire: telnet and UTF-8 still encoded).
-// The same, attached to COM port N (0..3) as its line.
-LINE_REC* mem_line_attach(int n, const LINE_OPTIONS& opt = LINE_OPTIONS{});
 void mem_line_send(LINE_REC* l, const void* bytes, size_t n);
 void mem_line_send(LINE_REC* l, const std::string& bytes);
 // Everything the door sent so far (as on the wire) and takes it away.

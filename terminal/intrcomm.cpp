@@ -170,68 +170,39 @@ void INTR_HANDLER() {
   outportb(ICTL_CMD, EOI_NONSPECIFIC);
 }
 
-// Register access for the handler's loop. H is the held UART of BASE, or null (always safe):
-// through it an access is the held fast path without looking for the UART again (the byte
-// stores into the registers would have the compiler reload it at every access). Any other
-// access is the ordinary one, after which H is asked for again.
-[[gnu::always_inline]] inline uint8_t loop_in(UART_REC*& h, uint16_t base, uint16_t reg) {
-  uint8_t v;
-  if (__builtin_expect(h != nullptr, 1)) {
-    if (__builtin_expect(uart_held_read(*h, reg, v), 1)) return v;
-    v = pc_inportb_full(uint16_t(base + reg));
-  } else {
-    v = inportb_reg(base, reg);
-  }
-  h = pc_held_uart(base);
-  return v;
-}
-[[gnu::always_inline]] inline void loop_out(UART_REC*& h, uint16_t base, uint16_t reg, uint8_t value) {
-  if (__builtin_expect(h != nullptr, 1)) {
-    if (__builtin_expect(uart_held_write(*h, reg, value), 1)) return;
-    pc_outportb_full(uint16_t(base + reg), value);
-  } else {
-    outportb_reg(base, reg, value);
-  }
-  h = pc_held_uart(base);
-}
-
 // INTR_SERVICE_TRANSMIT itself, inlined into the dispatcher: it runs once per character sent.
-// BASE is PORT_BASE, read once by the caller: the compiler cannot tell that the byte stores
-// into the registers leave it alone. H as for loop_in.
-[[gnu::always_inline]] static inline void service_transmit(uint16_t base, UART_REC*& h) {
+// BASE is PORT_BASE, read once by the caller: the compiler cannot tell that the port writes
+// leave it alone.
+[[gnu::always_inline]] static inline void service_transmit(uint16_t base) {
   if (g_in_transmit) return;
   g_in_transmit = true;
-  if (loop_in(h, base, LSR) & LSR_THRE) {
+  if (inportb_reg(base, LSR) & LSR_THRE) {
     bool send = TXQUE.COUNT > 0 && !XOFF_ACTIVE &&
-                (DISABLE_CTS_CHECK || (loop_in(h, base, MSR) & MSR_CTS));
+                (DISABLE_CTS_CHECK || (inportb_reg(base, MSR) & MSR_CTS));
     XMIT_ACTIVE = send;
-    if (send) loop_out(h, base, THR, QUEUE_TAKE(TXQUE));
+    if (send) outportb_reg(base, THR, QUEUE_TAKE(TXQUE));
   }
   g_in_transmit = false;
 }
 [[gnu::always_inline]] static inline void service_transmit() {
-  const uint16_t base = uint16_t(PORT_BASE);
-  UART_REC* h = pc_held_uart(base);
-  service_transmit(base, h);
+  service_transmit(uint16_t(PORT_BASE));
 }
 
 void INTR_CHECK_INTERRUPTS() {
   const uint16_t base = uint16_t(PORT_BASE);   // no service moves the port
-  UART_REC* h = pc_held_uart(base);
-  uint8_t iir = loop_in(h, base, IIR);
+  uint8_t iir = inportb_reg(base, IIR);
   while (!(iir & IIR_PENDING)) {
     uint8_t id = iir & IIR_MASK;
     if (id == IIR_THRE) {
-      service_transmit(base, h);   // by far the most frequent: looked at first
+      service_transmit(base);   // by far the most frequent: looked at first
     } else if (id == IIR_DAV) {
       INTR_SERVICE_RECEIVE();
-      h = pc_held_uart(base);      // it may have let the hold go (a resumed output's enable())
     } else if (id == IIR_MSR) {
-      loop_in(h, base, MSR);
+      inportb_reg(base, MSR);
     } else {
-      loop_in(h, base, LSR);       // IIR_LSR
+      inportb_reg(base, LSR);       // IIR_LSR
     }
-    iir = loop_in(h, base, IIR);
+    iir = inportb_reg(base, IIR);
   }
 }
 
@@ -349,9 +320,9 @@ void INTR_TRANSMIT_DATA(std::string_view s) {
     int16_t in = int16_t(TXQUE.NEXT_IN + n);
     TXQUE.NEXT_IN = in > QUEUE_SIZE ? int16_t(in - QUEUE_SIZE) : in;
     TXQUE.COUNT = int16_t(TXQUE.COUNT + n);
-    // enable() and INTR_POLL_TRANSMIT's disable() back to back: the flag stays clear unless
-    // something is delivered in between.
-    pc_enable_disable();
+    // enable() and INTR_POLL_TRANSMIT's disable() back to back.
+    enable();
+    disable();
     if (TXQUE.COUNT > 0 && COM_CHAN >= 0) poll_disabled();
     enable();
     return;

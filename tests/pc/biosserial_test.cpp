@@ -10,7 +10,7 @@
 #include "pc/idle.h"
 #include "pc/line.h"
 #include "pc/ports.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 #include "pc/video.h"
 
 namespace {
@@ -20,7 +20,7 @@ struct BiosSerial : ::testing::Test {
   void SetUp() override {
     pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{10, 0, 0, 0});
     INIT_PORTS();
-    INIT_UART();
+    INIT_COMPORTS();
     INIT_VIDEO();
     INIT_ANSICON();
   }
@@ -96,9 +96,9 @@ TEST_F(BiosSerial, InitialiseSetsSpeedAndFormat) {
   attach();
   // 2400 bps (101), even parity (11), one stop bit, 7 data bits (10).
   call(0, 0xBA, 1);
-  EXPECT_EQ(UARTS[1].LCR, 0x1A);
-  EXPECT_EQ(UARTS[1].DLL, 48);
-  EXPECT_EQ(UARTS[1].DLM, 0);
+  EXPECT_EQ(COM_PORTS[1].U.LCR, 0x1A);
+  EXPECT_EQ(COM_PORTS[1].U.DLL, 48);
+  EXPECT_EQ(COM_PORTS[1].U.DLM, 0);
 }
 
 TEST_F(BiosSerial, EchoShowsBothDirectionsOnTheConsole) {

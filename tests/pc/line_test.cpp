@@ -21,7 +21,7 @@
 #include "pc/idle.h"
 #include "pc/ports.h"
 #include "pc/signals.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 
 namespace {
 
@@ -458,7 +458,7 @@ TEST(TcpLine, ListenAcceptsOneCaller) {
 
 TEST(PacedLine, TransmitterEmptiesAtTheLineRate) {
   INIT_PORTS();
-  INIT_UART();
+  INIT_COMPORTS();
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   LINE_REC* l = line_open(("fd:" + std::to_string(sv[0]) + ",baud=2400").c_str());

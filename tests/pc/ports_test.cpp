@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/uart.h"
+#include "pc/comports.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void isr4_nesting() {
 struct Ports : ::testing::Test {
   void SetUp() override {
     INIT_PORTS();
-    INIT_UART();
+    INIT_COMPORTS();
     g_seen.clear();
     g_ack = true;
     setvect(11, isr3);
@@ -215,13 +215,13 @@ TEST_F(Ports, SerialTableAndUartPorts) {
     EXPECT_EQ(bda_read_word(uint16_t(2 * n)), bases[n]);
     outportb(uint16_t(bases[n] + 7), uint8_t(0x40 + n));   // scratch register
   }
-  for (int n = 0; n < 4; ++n) EXPECT_EQ(UARTS[n].SCR, 0x40 + n);
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(COM_PORTS[n].U.SCR, 0x40 + n);
   EXPECT_EQ(inportb(0x2A7), 0xFF);                          // nothing there
 
   // A table entry moved by the driver takes its UART along.
   bda_write_word(0, 0x2A0);
   outportb(0x2A7, 0x5A);
-  EXPECT_EQ(UARTS[0].SCR, 0x5A);
+  EXPECT_EQ(COM_PORTS[0].U.SCR, 0x5A);
   EXPECT_EQ(inportb(0x3FF), 0xFF);
 }
 

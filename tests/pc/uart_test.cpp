@@ -1,5 +1,5 @@
 // The 8250/16450 register model against the in-memory peer.
-#include "pc/uart.h"
+#include "pc/comports.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct Uart : ::testing::Test {
   LINE_REC* peer = nullptr;
   void SetUp() override {
     INIT_PORTS();
-    INIT_UART();
+    INIT_COMPORTS();
     peer = mem_line_attach(0);
   }
   uint8_t in(uint16_t r) { return inportb(uint16_t(B + r)); }
@@ -39,7 +39,7 @@ TEST_F(Uart, PowerOnAndDivisorLatch) {
   EXPECT_EQ(in(UART_DLM), 0);
   out(UART_LCR, 0x03);
   EXPECT_EQ(in(UART_IER), 0);          // IER again, not the latch
-  EXPECT_EQ(UARTS[0].DLL, 6);
+  EXPECT_EQ(COM_PORTS[0].U.DLL, 6);
   EXPECT_EQ(mem_line_take(peer), "");  // nothing reached the line
 }
 
@@ -122,7 +122,7 @@ TEST_F(Uart, FifoOnlyWhenSwitchedOn) {
   out(UART_FCR, UART_FCR_ENABLE);
   out(UART_IER, UART_IER_RDI);
   EXPECT_EQ(in(UART_IIR), UART_IIR_FIFO | UART_IIR_RDI);
-  EXPECT_EQ(UARTS[0].RX_COUNT, UART_FIFO_SIZE);
+  EXPECT_EQ(COM_PORTS[0].U.RX_COUNT, UART_FIFO_SIZE);
   std::string got;
   while (in(UART_LSR) & UART_LSR_DR) got += char(in(UART_RBR));
   // The byte that sat in RBR when the FIFO came on is gone with the reset, as on the chip.
@@ -161,7 +161,7 @@ TEST_F(Uart, ModeChangesTakeEffectOnTheNextAccess) {
     sent += "afb";
   }
   EXPECT_EQ(mem_line_take(peer), sent);
-  EXPECT_EQ(UARTS[0].DLL, 7);
+  EXPECT_EQ(COM_PORTS[0].U.DLL, 7);
 }
 
 }  // namespace
@@ -237,15 +237,16 @@ struct Trace {
 };
 
 std::string snapshot(uint8_t v) {
-  const UART_REC& u = UARTS[0];
+  const COM_PORT& p = COM_PORTS[0];
+  const UART_REC& u = p.U;
   int levels = pc_pic_levels();
   char buf[200];
   std::snprintf(buf, sizeof buf,
                 "v=%02X IER=%02X IIR=%02X LCR=%02X MCR=%02X LSR=%02X MSR=%02X FCR=%02X RBR=%02X "
                 "THRI=%d OUT=%d looks=%d,%d,%d rx=%d tx=%d COM3=%d | IRR=%02X ISR=%02X LEV=%02X n=%u isr=%d",
                 v, u.IER, u.IIR, u.LCR, u.MCR, u.LSR, u.MSR, u.FCR, u.RBR, u.THRI, u.IRQ_OUT,
-                (u.STEADY ? u.FAST : u.LOOKS)[0], (u.STEADY ? u.FAST : u.LOOKS)[1],
-                (u.STEADY ? u.FAST : u.LOOKS)[2], u.RX_COUNT, u.TX_COUNT, UARTS[2].IRQ_OUT, pc_pic_irr(), pc_pic_isr(),
+                (p.STEADY ? p.FAST : p.LOOKS)[0], (p.STEADY ? p.FAST : p.LOOKS)[1],
+                (p.STEADY ? p.FAST : p.LOOKS)[2], u.RX_COUNT, u.TX_COUNT, COM_PORTS[2].U.IRQ_OUT, pc_pic_irr(), pc_pic_isr(),
                 levels, pc_interrupt_count(), g_isr_runs);
   return buf;
 }
@@ -253,7 +254,7 @@ std::string snapshot(uint8_t v) {
 Trace run_script(const std::vector<Step>& script, bool fast, const LINE_OPTIONS& opt,
                  bool com3_too) {
   INIT_PORTS();
-  INIT_UART();
+  INIT_COMPORTS();
   g_isr_runs = 0;
   g_serve = 0;
   g_serve_fast = fast;
@@ -264,7 +265,7 @@ Trace run_script(const std::vector<Step>& script, bool fast, const LINE_OPTIONS&
   int n = 0;
   for (const Step& s : script) {
     uint8_t v = 0;
-    if (UARTS[0].STEADY && (s.op == 'r' || s.op == 'w')) ++t.steady_steps;
+    if (COM_PORTS[0].STEADY && (s.op == 'r' || s.op == 'w')) ++t.steady_steps;
     uint16_t port = uint16_t(B + s.reg);
     switch (s.op) {
       case 'r':
@@ -508,16 +509,16 @@ TEST(UartFastPaths, MatchTheFullAccessStepByStep) {
 TEST(UartFastPaths, SteadyReadsStillLookAtTheLine) {
   for (uint16_t reg : {UART_LSR, UART_MSR, UART_IIR}) {
     INIT_PORTS();
-    INIT_UART();
+    INIT_COMPORTS();
     LINE_REC* peer = mem_line_attach(0);
     outportb(B + UART_IER, UART_IER_RDI);
     inportb(B + UART_LSR);
-    ASSERT_TRUE(UARTS[0].STEADY);
+    ASSERT_TRUE(COM_PORTS[0].STEADY);
     // Input the line did not announce (a listener-less arrival, as in the kernel's buffer).
     line_set_listener(peer, nullptr, nullptr);
     mem_line_send(peer, "z");
     int reads = 0;
-    while (!(UARTS[0].LSR & UART_LSR_DR) && reads < 3 * UART_LOOK_EVERY) {
+    while (!(COM_PORTS[0].U.LSR & UART_LSR_DR) && reads < 3 * UART_LOOK_EVERY) {
       inportb(uint16_t(B + reg));
       ++reads;
     }
@@ -528,41 +529,46 @@ TEST(UartFastPaths, SteadyReadsStillLookAtTheLine) {
 
 }  // namespace
 
-// The held UART as a handler may keep it: named for its own base only, from the IIR read that
-// takes the hold until whatever lets it go (the flag set, a full access).
+// The held UART for the port accesses on BASE, else null.
+COM_PORT* held_at(uint16_t base) {
+  return base == pc_com_detail::HELD_BASE ? pc_com_detail::HELD : nullptr;
+}
+
+// The held UART: named for its own base only, from the IIR read that takes the hold until
+// whatever lets it go (the flag set, a full access).
 TEST(UartFastPaths, TheHeldUartIsNamedForItsBaseOnlyWhileHeld) {
   INIT_PORTS();
-  INIT_UART();
+  INIT_COMPORTS();
   LINE_REC* peer = mem_line_attach(0);
   outportb(B + UART_MCR, UART_MCR_OUT2 | UART_MCR_DTR | UART_MCR_RTS);
   outportb(B + UART_IER, UART_IER_RDI | UART_IER_THRI);
   inportb(B + UART_LSR);
-  ASSERT_TRUE(UARTS[0].STEADY);
-  EXPECT_EQ(pc_held_uart(B), nullptr);   // the flag is set: nothing holds its line
+  ASSERT_TRUE(COM_PORTS[0].STEADY);
+  EXPECT_EQ(held_at(B), nullptr);   // the flag is set: nothing holds its line
   for (int round = 0; round < 2; ++round) {
     disable();
-    EXPECT_EQ(pc_held_uart(B), nullptr);
+    EXPECT_EQ(held_at(B), nullptr);
     EXPECT_EQ(inportb_reg(B, UART_IIR), UART_IIR_THRI);
-    UART_REC* h = pc_held_uart(B);
-    ASSERT_EQ(h, &UARTS[0]) << "round " << round;
-    EXPECT_EQ(pc_held_uart(0x2F8), nullptr);
-    EXPECT_EQ(pc_held_uart(B + 1), nullptr);
-    EXPECT_EQ(pc_held_uart(B - 8), nullptr);
-    // Through the pointer, as inportb_reg/outportb_reg on the base would do.
-    EXPECT_TRUE(uart_held_write(*h, UART_THR, uint8_t('a' + round)));
+    COM_PORT* h = held_at(B);
+    ASSERT_EQ(h, &COM_PORTS[0]) << "round " << round;
+    EXPECT_EQ(held_at(0x2F8), nullptr);
+    EXPECT_EQ(held_at(B + 1), nullptr);
+    EXPECT_EQ(held_at(B - 8), nullptr);
+    // Through the held UART, as inportb_reg/outportb_reg on the base do.
+    EXPECT_TRUE(com_held_write(*h, UART_THR, uint8_t('a' + round)));
     uint8_t v = 0;
-    EXPECT_TRUE(uart_held_read(*h, UART_LSR, v));
+    EXPECT_TRUE(com_held_read(*h, UART_LSR, v));
     EXPECT_EQ(v, UART_LSR_THRE | UART_LSR_TEMT);
-    EXPECT_EQ(pc_held_uart(B), h);
+    EXPECT_EQ(held_at(B), h);
     if (round == 0) {
       enable();   // lets go, storing the raised line
     } else {
       pc_inportb_full(B + UART_LCR);   // a full access lets go as well
-      EXPECT_EQ(pc_held_uart(B), nullptr);
+      EXPECT_EQ(held_at(B), nullptr);
       enable();
     }
-    EXPECT_EQ(pc_held_uart(B), nullptr);
-    EXPECT_TRUE(UARTS[0].IRQ_OUT);
+    EXPECT_EQ(held_at(B), nullptr);
+    EXPECT_TRUE(COM_PORTS[0].U.IRQ_OUT);
     EXPECT_EQ(pc_pic_levels() & 0x10, 0x10) << "round " << round;
     EXPECT_EQ(pc_pic_irr() & 0x10, 0x10) << "round " << round;
   }

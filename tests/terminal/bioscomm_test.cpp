@@ -14,7 +14,7 @@
 #include "pc/clock.h"
 #include "pc/line.h"
 #include "pc/ports.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 #include "pc/video.h"
 #include "rtl/textfile.h"
 #include "terminal/dualcomm.h"
@@ -27,7 +27,7 @@ struct Bios : ::testing::Test {
   void SetUp() override {
     pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{10, 0, 0, 0});
     INIT_PORTS();
-    INIT_UART();
+    INIT_COMPORTS();
     INIT_VIDEO();
     INIT_ANSICON();
     INIT_INTRCOMM();
@@ -116,7 +116,7 @@ TEST_F(Bios, CarrierAndItsLoss) {
 TEST_F(Bios, DtrIsSwitchedInTheUartDirectly) {
   LOWER_DTR();
   EXPECT_FALSE(mem_line_dtr(peer));
-  EXPECT_EQ(UARTS[1].MCR & 1, 0);
+  EXPECT_EQ(COM_PORTS[1].U.MCR & 1, 0);
   RAISE_DTR();
   EXPECT_TRUE(mem_line_dtr(peer));
   EXPECT_TRUE(mem_line_rts(peer));

@@ -20,7 +20,7 @@
 #include "pc/idle.h"
 #include "pc/line.h"
 #include "pc/ports.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 #include "pc/video.h"
 #include "terminal/bioscomm.h"
 #include "terminal/intrcomm.h"
@@ -31,7 +31,7 @@ struct Dual : ::testing::Test {
   void SetUp() override {
     pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{10, 0, 0, 0});
     INIT_PORTS();
-    INIT_UART();
+    INIT_COMPORTS();
     INIT_VIDEO();
     INIT_ANSICON();
     INIT_INTRCOMM();
@@ -44,7 +44,7 @@ struct Dual : ::testing::Test {
 
 TEST_F(Dual, LocalModeTouchesNoPort) {
   LINE_REC* peer = mem_line_attach(0);
-  uint8_t mcr = UARTS[0].MCR;
+  uint8_t mcr = COM_PORTS[0].U.MCR;
   for (bool bios : {true, false}) {
     LOCAL = true;
     BIOS_COMM = bios;
@@ -55,7 +55,7 @@ TEST_F(Dual, LocalModeTouchesNoPort) {
     EXPECT_FALSE(RECEIVE_READY());
     LOWER_DTR();
     RAISE_DTR();
-    EXPECT_EQ(UARTS[0].MCR, mcr);
+    EXPECT_EQ(COM_PORTS[0].U.MCR, mcr);
     EXPECT_EQ(mem_line_dtr_drops(peer), 0);
     UNINIT_COM();
     EXPECT_TRUE(BIOS_COMM);

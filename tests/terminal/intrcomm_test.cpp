@@ -16,7 +16,7 @@
 #include "pc/idle.h"
 #include "pc/line.h"
 #include "pc/ports.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 #include "pc/video.h"
 #include "rtl/textfile.h"
 #include "terminal/bioscomm.h"
@@ -50,7 +50,7 @@ struct Intr : ::testing::Test {
     unsetenv("COMIRQ");
     pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{10, 0, 0, 0});
     INIT_PORTS();
-    INIT_UART();
+    INIT_COMPORTS();
     INIT_VIDEO();
     INIT_ANSICON();
     INIT_INTRCOMM();
@@ -124,7 +124,7 @@ TEST_F(Intr, WhatWaitedBeforeTheTakeOverIsServedAndDropped) {
 TEST_F(Intr, EnvironmentOverridesBaseAndLine) {
   setenv("COMBASE", "744", 1);
   setenv("COMIRQ", "5", 1);
-  INIT_UART();   // the UART is jumpered to the line COMIRQ names
+  INIT_COMPORTS();   // the UART is jumpered to the line COMIRQ names
   open_port(0);
   EXPECT_EQ(PORT_BASE, 744);
   EXPECT_EQ(bda_read_word(0), 744);
@@ -277,12 +277,12 @@ TEST_F(Intr, WithoutAPortNothingHappens) {
   INTR_INIT_COM(-1);
   EXPECT_EQ(OLD_VECTOR, nullptr);
   EXPECT_EQ(PORT_BASE, -1);
-  uint8_t mcr = UARTS[0].MCR;
+  uint8_t mcr = COM_PORTS[0].U.MCR;
   INTR_TRANSMIT_DATA("nobody");
   INTR_LOWER_DTR();
   INTR_RAISE_DTR();
   EXPECT_EQ(TXQUE.COUNT, 0);
-  EXPECT_EQ(UARTS[0].MCR, mcr);
+  EXPECT_EQ(COM_PORTS[0].U.MCR, mcr);
   EXPECT_FALSE(INTR_RECEIVE_READY());
   EXPECT_EQ(INTR_RECEIVE_DATA(), CARRIER_LOST);
   EXPECT_EQ(received(), "");

@@ -28,7 +28,7 @@
 #include "pc/line.h"
 #include "pc/ports.h"
 #include "pc/printer.h"
-#include "pc/uart.h"
+#include "pc/comports.h"
 #include "pc/video.h"
 #include "rtl/textfile.h"
 #include "support/dosmem.h"
@@ -64,7 +64,7 @@ class TermTest : public ::testing::Test {
     INIT_DOSMEM();
     INIT_SUPPORT_DOSMEM();
     INIT_PORTS();
-    INIT_UART();
+    INIT_COMPORTS();
     INIT_VIDEO();
     INIT_ANSICON();
     INIT_KEYBOARD();
