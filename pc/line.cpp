@@ -648,7 +648,8 @@ bool line_parse_setting(const char* setting, LINE_KIND& kind, std::string& targe
 
 namespace {
 
-std::string g_com_error[UART_COUNT];   // why the line of DOS_COMn could not be opened
+constexpr int kComLines = 4;   // DOS_COM1 .. DOS_COM4
+std::string g_com_error[kComLines];   // why the line of DOS_COMn could not be opened
 
 // A failure leaves WHY saying what went wrong and gives the line of kind none.
 LINE_REC* open_line(const char* setting, std::string& why) {
@@ -715,11 +716,11 @@ LINE_REC* line_open_com(int n) {
   const char* v = std::getenv(name);
   std::string why;
   LINE_REC* l = open_line(v ? v : "none", why);
-  if (n >= 0 && n < UART_COUNT) g_com_error[n] = why.empty() ? why : std::string(name) + "=" + v + ": " + why;
+  if (n >= 0 && n < kComLines) g_com_error[n] = why.empty() ? why : std::string(name) + "=" + v + ": " + why;
   return l;
 }
 
-const char* line_com_error(int n) { return n >= 0 && n < UART_COUNT ? g_com_error[n].c_str() : ""; }
+const char* line_com_error(int n) { return n >= 0 && n < kComLines ? g_com_error[n].c_str() : ""; }
 
 void line_close(LINE_REC* l) {
   if (!l || l == &g_none_line) return;
