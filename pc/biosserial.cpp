@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint32_t kNoCarrierTicks = 18;   // about a second, as the BIOS's time-out loops
 
+BIOS_BUSY_FN g_busy = nullptr;
+
 uint16_t base_of(uint16_t port) {
   if (port > 3) return 0;
   return bda_read_word(uint16_t(2 * port));
@@ -31,15 +33,18 @@ uint32_t ticks_since(uint32_t start) {
   return now >= start ? now - start : now + 1573040 - start;   // past midnight
 }
 
-// Waits for an LSR bit. Unbounded while the carrier is there (a connected caller is never
-// cut short); about a second once it is gone. The processor is given away on every turn.
+// Waits for an LSR bit. While the carrier is there, as long as the busy hook (for the
+// transmitter) lets it; about a second once it is gone. The processor is given away on every
+// turn.
 [[gnu::noinline]] bool wait_lsr_more(uint16_t base, uint8_t bit) {
   uint32_t since = 0;
   bool counting = false;
+  uint32_t turn = 0;
   for (;;) {
     bool carrier = (inportb(uint16_t(base + 6)) & UART_MSR_DCD) != 0;
     if (carrier) {
       counting = false;
+      if (bit == UART_LSR_THRE && g_busy && !g_busy(turn++)) return false;
     } else if (!counting) {
       counting = true;
       since = bios_get_ticks();
@@ -115,4 +120,6 @@ void bios_int14(PC_REGS& r) {
   }
 }
 
-void INIT_BIOSSERIAL() {}
+void bios_serial_set_busy_hook(BIOS_BUSY_FN fn) { g_busy = fn; }
+
+void INIT_BIOSSERIAL() { g_busy = nullptr; }

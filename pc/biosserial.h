@@ -18,8 +18,16 @@ uint16_t bios_serial_send(uint16_t port, uint8_t ch);
 uint16_t bios_serial_receive(uint16_t port);
 uint16_t bios_serial_status(uint16_t port);
 
+// While fn 1 waits for the transmitter with the carrier there, it calls this on every turn
+// before it gives the processor away, as a BIOS calls int 15h fn 90h (device busy) so the
+// system can get on with other work; TURN counts from 0 at the start of each wait. False ends
+// the wait at once with the time-out bit. None installed: the wait lasts while the carrier does.
+using BIOS_BUSY_FN = bool (*)(uint32_t turn);
+void bios_serial_set_busy_hook(BIOS_BUSY_FN fn);
+
 // BIOS serial table (40:0): entry N (0..3) is the base of COM N+1, 0 for none.
 uint16_t bios_serial_port_address(int n);
 void bios_set_serial_port_address(int n, uint16_t base);
 
+// No busy hook.
 void INIT_BIOSSERIAL();

@@ -48,6 +48,8 @@ constexpr int LONG_SLEEP_EXTRA_MS = 3 * 55;
 int g_quiet_ticks = 0;
 int g_timed_waits = 0;   // a timed wait keeps tick resolution
 bool g_activity = false;
+int32_t g_deadline_ms = -1;   // from the waiting loop, for the next yield
+int32_t g_wake_ms = -1;       // from a backend, for the yield in progress
 
 // A keyboard check (pc_peek_inputs) asks the kernel at most every 250 us when the last look
 // found nothing: output polls the sysop's keyboard once per piece, and a poll() per piece
@@ -176,23 +178,47 @@ int ms_to_next_tick() {
   return int(d);
 }
 
+// The sleep of a yield: to the loop's deadline when it gave one, else to the next tick (four
+// once quiet); never past what a backend asked for.
+int sleep_ms(int32_t deadline, int32_t wake) {
+  int timeout;
+  if (deadline >= 0 && g_timed_waits == 0) {
+    timeout = deadline;
+  } else {
+    timeout = ms_to_next_tick();
+    if (!g_activity && g_timed_waits == 0 && g_quiet_ticks >= QUIET_TICKS_BEFORE_LONG_SLEEP)
+      timeout += LONG_SLEEP_EXTRA_MS;
+  }
+  if (wake >= 0 && wake < timeout) timeout = wake;
+  return timeout;
+}
+
 }  // namespace
 
 void pc_yield() {
   g_activity = false;
+  g_wake_ms = -1;
   pc_flush_all();   // output written here counts as activity (pc_note_activity)
   pc_signals_dispatch();
+  int32_t deadline = g_deadline_ms;
+  g_deadline_ms = -1;
   if (pc_clock_is_manual()) {
     poll_once(0);
     pc_clock_advance_tick();
     return;
   }
-  int timeout = ms_to_next_tick();
-  if (!g_activity && g_timed_waits == 0 && g_quiet_ticks >= QUIET_TICKS_BEFORE_LONG_SLEEP)
-    timeout += LONG_SLEEP_EXTRA_MS;
-  poll_once(timeout);
+  poll_once(sleep_ms(deadline, g_wake_ms));
   g_quiet_ticks = g_activity ? 0 : g_quiet_ticks + 1;
 }
+
+void pc_yield_may_sleep(int32_t ms) { g_deadline_ms = ms < 0 ? -1 : ms; }
+
+void pc_wake_within(int32_t ms) {
+  if (ms < 0) ms = 0;
+  if (g_wake_ms < 0 || ms < g_wake_ms) g_wake_ms = ms;
+}
+
+int pc_yield_timeout_ms() { return sleep_ms(g_deadline_ms, g_wake_ms); }
 
 void pc_note_activity() { g_activity = true; }
 

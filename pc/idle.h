@@ -1,6 +1,7 @@
 // Giving the processor away. Every wait loop of the door ends up here.
 // Linux backend: flush batched output, then block in poll() on every registered input for at
-// most one BIOS tick (four once nothing has come or gone for a second), waking at once on input. Test double (manual clock): no blocking; the
+// most one BIOS tick (four once nothing has come or gone for a second), or until the deadline
+// the waiting loop gave, waking at once on input. Test double (manual clock): no blocking; the
 // clock moves on by one tick per call.
 #pragma once
 
@@ -25,6 +26,18 @@ void pc_flush_all();
 // A backend that just moved bytes to or from the outside says so: the yield then keeps to one
 // tick (after a quiet second it sleeps four ticks at a time; input wakes it at once either way).
 void pc_note_activity();
+
+// A wait loop that knows when it next has something to do says so just before it yields: that
+// yield sleeps up to MS milliseconds instead of a tick (input, a signal or a backend's own
+// deadline still wake it at once). It holds for the next yield only, not inside a timed wait
+// (pc_timed_wait_begin), and not on the manual clock. Negative: no deadline (a tick).
+void pc_yield_may_sleep(int32_t ms);
+// A backend that must look again within MS milliseconds (a key sequence cut short, input it
+// still holds) says so from its flush hook: the sleep of the yield in progress is cut to that.
+void pc_wake_within(int32_t ms);
+// What the next yield would sleep on the real clock, in ms, deadline and wake-ups included
+// (tests).
+int pc_yield_timeout_ms();
 
 // Looks at the inputs without sleeping (used by port reads and keyboard checks).
 void pc_poll_inputs();

@@ -452,7 +452,14 @@ void on_flush(void* ctx) {
   // Input a handler had no room or time for is offered again once per yield, so the main
   // flow always moves on between two bursts.
   bool more = l->RAW_POS < l->RAW_LEN || (l->KIND == LINE_MEMORY && l->MEM_POS < l->MEM_IN.size());
-  if (more && !l->HUNG) notify(l);
+  if (more && !l->HUNG) {
+    int pos = l->RAW_POS, len = l->RAW_LEN;
+    size_t mem = l->MEM_POS;
+    notify(l);
+    // What was taken now is no news to poll(): the waiting loop must see it before it sleeps.
+    // (Nothing taken: the UART has no room, and the loop is not looking.)
+    if (l->RAW_POS != pos || l->RAW_LEN != len || l->MEM_POS != mem) pc_wake_within(0);
+  }
 }
 
 // The peer is looked at (not read) for a hang-up, at most every 2 ms.

@@ -772,6 +772,12 @@ void keyboard_refill() {
 void flush_hook(void*) {
   pump();
   draw(false);
+  // A lone Esc becomes a key once the rest of a sequence has not come: the yield must not
+  // sleep past that.
+  if (key_decoder_pending(g_decoder)) {
+    int64_t left = g_last_byte + ESC_TIMEOUT_NS - now_ns();
+    pc_wake_within(left > 0 ? int32_t(left / 1'000'000 + 1) : 0);
+  }
 }
 
 void write_dump() {

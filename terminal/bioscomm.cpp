@@ -33,6 +33,11 @@ void BIOS_POLL_RECEIVE() {
   if (RXQUE.COUNT < QUEUE_SIZE) QUEUE_STORE(RXQUE, uint8_t(REG.AX));
 }
 
+bool BIOS_RECEIVE_WAITING() {
+  call_bios(3);
+  return ((REG.AX >> 8) & 1) != 0;
+}
+
 bool BIOS_RECEIVE_READY() {
   BIOS_POLL_RECEIVE();
   return RXQUE.COUNT > 0;

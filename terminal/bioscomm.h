@@ -16,6 +16,8 @@ void BIOS_UNINIT_COM();
 void BIOS_FLUSH_COM();
 // At most one character from the BIOS into RXQUE.
 void BIOS_POLL_RECEIVE();
+// The BIOS has a received character ready (function 3), nothing moved.
+bool BIOS_RECEIVE_WAITING();
 bool BIOS_RECEIVE_READY();
 bool BIOS_CARRIER_PRESENT();
 // The oldest received character, or 227 once the carrier is gone.

@@ -4,6 +4,8 @@
 #include "door/doorstate.h"
 #include "terminal/bioscomm.h"
 #include "terminal/intrcomm.h"
+#include "terminal/linewait.h"
+#include "pc/biosserial.h"
 
 bool CARRIER_PRESENT() {
   if (BIOS_COMM) return BIOS_CARRIER_PRESENT();
@@ -26,6 +28,9 @@ void TRANSMIT_DATA(std::string_view s) {
 
 void INIT_COM() {
   if (LOCAL) COM_CHAN = -1;
+  // Every wait for room on the line keeps the call's rules, whichever driver sends.
+  LINE_WAIT_HOOK = LINE_WAIT_TURN;
+  bios_serial_set_busy_hook(LINE_WAIT_TURN);
   if (BIOS_COMM) BIOS_INIT_COM(COM_CHAN);
   else INTR_INIT_COM(COM_CHAN);
 }

@@ -9,6 +9,7 @@
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "door/timelimit.h"
+#include "pc/idle.h"
 #include "pc/ports.h"
 #include "sysop/chat.h"
 #include "sysop/fkeys.h"
@@ -17,6 +18,7 @@
 #include "terminal/ansicolr.h"
 #include "terminal/dualcomm.h"
 #include "terminal/intrcomm.h"
+#include "terminal/linewait.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
 
@@ -122,6 +124,9 @@ uint8_t wait_for_key() {
     }
 
     if (secs == prev) {
+      // Nothing to do before the next second that counts, or the next minute: sleep till then
+      // (a key, the caller or the line wake the yield sooner).
+      pc_yield_may_sleep(KEY_WAIT_SLEEP_MS(start, secs, limit, LGET_MS()));
       GIVE_UP_TIME();
     } else {
       if (limit > 0 && secs >= limit) {

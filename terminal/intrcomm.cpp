@@ -9,6 +9,7 @@
 #include "door/pcbdat.h"
 #include "pc/clock.h"
 #include "pc/dosenv.h"
+#include "pc/idle.h"
 #include "pc/ports.h"
 #include "support/tools.h"
 
@@ -32,6 +33,7 @@ volatile bool XOFF_ACTIVE = false;
 volatile bool XMIT_ACTIVE = false;
 bool DISABLE_CTS_CHECK = false;
 bool EVEN_PARITY = false;
+LINE_WAIT_FN LINE_WAIT_HOOK = nullptr;
 
 namespace {
 
@@ -53,15 +55,31 @@ uint16_t env_word(const char* name) { return ATOW(ANYSTRING(GetEnv(name))); }
 
 bool carrier_now() { return (port_in(MSR) & MSR_RLSD) != 0; }
 
-// The wait of INTR_FLUSH_COM and VERIFY_TXQUE_SPACE. It ends, too, once the carrier has been
+// The wait of INTR_FLUSH_COM and VERIFY_TXQUE_SPACE. Each turn runs LINE_WAIT_HOOK, which
+// may give what is held up (the call is ending). It ends, too, once the carrier has been
 // gone for FLUSH_NO_CARRIER_TICKS: what is left is for nobody, and a pause or a low CTS of a
 // vanished caller must not hold the door.
 void drain_to(int16_t limit) {
   bool counting = false;
   uint32_t since = 0;
+  uint32_t turn = 0;
+  int16_t last = TXQUE.COUNT;
   enable();
   while (TXQUE.COUNT > limit) {
     INTR_POLL_TRANSMIT();
+    if (LINE_WAIT_HOOK && TXQUE.COUNT > limit) {
+      if (TXQUE.COUNT < last) turn = 0;   // the line took something: the wait starts afresh
+      last = TXQUE.COUNT;
+      if (!LINE_WAIT_HOOK(turn++)) {
+        disable();
+        QUEUE_EMPTY(TXQUE);
+        enable();
+        break;
+      }
+      // Nothing tells poll() when CTS comes back: held by CTS, look every tick.
+      if (!DISABLE_CTS_CHECK && PORT_BASE != -1 && !(port_in(MSR) & MSR_CTS))
+        pc_yield_may_sleep(-1);
+    }
     GIVE_UP_TIME();
     if (COM_CHAN < 0 || PORT_BASE == -1 || carrier_now()) {
       counting = false;
@@ -367,5 +385,6 @@ void INIT_INTRCOMM() {
   XMIT_ACTIVE = false;
   DISABLE_CTS_CHECK = false;
   EVEN_PARITY = false;
+  LINE_WAIT_HOOK = nullptr;
   g_in_transmit = false;
 }

@@ -101,4 +101,10 @@ void INTR_SERVICE_RECEIVE();
 // the wait gives up and what is still queued for the vanished caller is discarded.
 constexpr uint32_t FLUSH_NO_CARRIER_TICKS = 36;
 
+// What every wait for room on the line does on each of its turns, for both drivers (INIT_COM
+// installs the call's rules); TURN counts from 0 since the wait began or the line last took a
+// character, false gives up what is held. Null: the waits only wait.
+using LINE_WAIT_FN = bool (*)(uint32_t turn);
+extern LINE_WAIT_FN LINE_WAIT_HOOK;
+
 void INIT_INTRCOMM();

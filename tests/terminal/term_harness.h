@@ -40,6 +40,7 @@
 #include "terminal/dualcomm.h"
 #include "terminal/input.h"
 #include "terminal/intrcomm.h"
+#include "terminal/linewait.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
 #include "terminal/textdisp.h"
@@ -76,6 +77,7 @@ class TermTest : public ::testing::Test {
     INIT_ANSICOLR();
     INIT_OUTPUT();
     INIT_INPUT();
+    INIT_LINEWAIT();
     INIT_TEXTDISP();
     INIT_READERS();
     INIT_TIMELIMIT();
