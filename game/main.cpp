@@ -1,12 +1,71 @@
 // The program zorvane: the BBS door and its game.
+#include <string_view>
+
 #include "door/doorstate.h"
 #include "game/gameflow.h"
 #include "pc/dosenv.h"
+#include "rtl/exitproc.h"
+#include "rtl/textfile.h"
 #include "support/tools.h"
 #include "terminal/intrcomm.h"
 #include "terminal/minicrt.h"
 
+namespace {
+
+// What --help shows: the command line and the Linux settings, the way a shell user reads it.
+constexpr std::string_view HELP_TEXT =
+    "Usage: zorvane CONFIG_FILE SYSTEM_DIR [OPTION] [LOCAL]\n"
+    "       zorvane --help | --version\n"
+    "\n"
+    "A BBS door: the code-breaking game for the caller on line. The BBS starts it in the\n"
+    "game directory (Zorvane.Cfg, Zorvane.ply, Zorvane.dte) for a caller on a node.\n"
+    "\n"
+    "  CONFIG_FILE  the door configuration file; its first letter chooses the serial driver\n"
+    "               (I: interrupt-driven, P: BIOS without echo, else BIOS); NONE: no file\n"
+    "  SYSTEM_DIR   the node directory with PCBOARD.SYS and PCBOARD.DAT, as a DOS path;\n"
+    "               quote it in the shell: 'C:\\NODE1'\n"
+    "  OPTION       - (the default), N, R, G or -G: see zorvane(6)\n"
+    "  LOCAL        a local game for the sysop at the console\n"
+    "\n"
+    "Linux settings (environment):\n"
+    "  DOS_COM1..DOS_COM3  the line behind the serial port PCBOARD.DAT names: none, stdio,\n"
+    "                      fd:N, a device (/dev/ttyS0), tcp:HOST:PORT or listen:HOST:PORT,\n"
+    "                      then any of ,telnet ,utf8 ,baud=N ,biosecho ,fifo\n"
+    "  DOS_DRIVE_C         the host directory of drive C: (likewise A to Z; unset: /)\n"
+    "  DOS_CONSOLE         the sysop's terminal: unset (the controlling one), none, a tty path\n"
+    "  DOS_ROWS            rows of the local screen (25)\n"
+    "  DOS_CLOCK           \"YYYY-MM-DD HH:MM:SS\": the door's clock starts there\n"
+    "  DOS_MEMORY          DOS memory in KB (640)\n"
+    "  DOS_HEAP            the program's heap in KB (400)\n"
+    "  DOS_FILES           DOS file handles (40)\n"
+    "  DOS_LPT1..DOS_LPT3  the file or device behind a printer port\n"
+    "  DOS_SCREEN_DUMP     a file that gets the final local screen as text\n"
+    "  COMSPEC             the sysop's shell (else SHELL, else /bin/sh)\n"
+    "\n"
+    "Exit status: 0 back to the BBS; 99 a fatal error (recorded in $door.err).\n"
+    "Example: DOS_DRIVE_C=/srv/bbs DOS_COM1=fd:3,telnet zorvane DOOR.CFG 'C:\\NODE1'\n";
+
+// --help and --version are answered on standard output before anything of the door starts:
+// no screen is taken, no file is read or written.
+void ANSWER_INFO_REQUEST(int argc, char** argv) {
+  if (argc < 2) return;
+  std::string_view first = argv[1];
+  if (first != "--help" && first != "--version") return;
+  pc_startup_tool(argc, argv);
+  if (first == "--help") {
+    Write(OUTPUT, HELP_TEXT);
+  } else {
+    Write(OUTPUT, "zorvane " ZV_VERSION " (door runtime ");
+    Write(OUTPUT, VERSION.sv());
+    Write(OUTPUT, ")\n");
+  }
+  Halt(0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  ANSWER_INFO_REQUEST(argc, argv);
   pc_startup(argc, argv);
   // The units' own start-up, in the order the door relies on: local console writer, tools,
   // door state (defaults and command line), serial core.

@@ -3,8 +3,11 @@
 # caller), PCBOARD.SYS for that caller, the door configuration DOOR.CFG, the game's
 # Zorvane.Cfg, Zorvane.ply and Zorvane.dte, and the BBS's logoff screen.
 #   make-sample.sh [DIR]          the whole node into DIR (default: this script's directory)
-#   make-sample.sh --sys DIR      only PCBOARD.SYS, logged on now (for a caller's session)
-# Paths inside the files are DOS paths on drive C:, which the play command maps to the node.
+#   make-sample.sh --sys DIR      only PCBOARD.SYS, logged on now (for a caller's session);
+#                                 "now" is DOS_CLOCK's time when that is set, as for the door
+# The files name each other without a drive or directory (USERS, CALLER, LOGOFF, ZORVANE.BLT):
+# the door finds them in the directory it runs in, so a copy of the node works wherever it is
+# put, with the door started in it.
 set -euo pipefail
 export LC_ALL=C
 
@@ -66,10 +69,10 @@ pcboard_dat() {
   L[4]='C:\'
   L[5]='-1'            # local graphics
   L[25]='C:\PCB'; L[26]='C:\GEN'; L[27]='C:\HELP'; L[28]='C:\MSGS'
-  L[29]='C:\USERS'
-  L[30]='C:\CALLER'
-  L[41]='C:\USERNET.DAT'
-  L[47]='C:\LOGOFF'
+  L[29]='USERS'
+  L[30]='CALLER'
+  L[41]='USERNET.DAT'
+  L[47]='LOGOFF'
   L[52]='COM1'
   L[56]='ATH1M0'
   L[57]='-1'           # no CTS check: the sample line is a socket or a terminal
@@ -100,9 +103,15 @@ pcboard_dat() {
 
 lines() { local l; for l in "$@"; do printf '%s\r\n' "$l"; done; }
 
-now_sys() {  # PCBOARD.SYS logged on at the current time
+now_sys() {  # PCBOARD.SYS logged on at the current time (the door's clock when DOS_CLOCK is set)
   local hh mm
-  hh=$(date +%H); mm=$(date +%M)
+  if [ -n "${DOS_CLOCK:-}" ]; then
+    [[ $DOS_CLOCK =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ ([0-9]{2}):([0-9]{2}) ]] ||
+      { echo "make-sample.sh: DOS_CLOCK is not \"YYYY-MM-DD HH:MM:SS\": $DOS_CLOCK" >&2; exit 2; }
+    hh=${BASH_REMATCH[1]}; mm=${BASH_REMATCH[2]}
+  else
+    hh=$(date +%H); mm=$(date +%M)
+  fi
   pcboard_sys $((10#$hh * 60 + 10#$mm)) "$hh:$mm"
 }
 
@@ -118,7 +127,7 @@ pcboard_dat > "$dir/PCBOARD.DAT"
   user_rec 'KIM PARKER' 'Riverside, CA' 20 37 2 'Likes number games'; } > "$dir/USERS"
 pcboard_sys 1200 '20:00' > "$dir/PCBOARD.SYS"
 lines 'INTERRUPT DRIVEN COMMUNICATIONS' > "$dir/DOOR.CFG"
-lines 'Zorvane configuration' 'The Code Cellar BBS' 'Dana Reyes' 'C:\ZORVANE.BLT' '5' > "$dir/Zorvane.Cfg"
+lines 'Zorvane configuration' 'The Code Cellar BBS' 'Dana Reyes' 'ZORVANE.BLT' '5' > "$dir/Zorvane.Cfg"
 for i in {1..10}; do lines 'NOBODY YET' '0' '0'; done > "$dir/Zorvane.ply"
 lines '26' '12' '01' > "$dir/Zorvane.dte"
 lines '' 'Thank you for calling The Code Cellar BBS.' 'Come back soon!' '' > "$dir/LOGOFF"

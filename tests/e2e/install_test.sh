@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Installs into a scratch prefix, reads both manual pages, and runs every connection style of
-# the sysop's guide from the installed program and sample node.
+# Installs into a scratch prefix, reads both manual pages, runs the sysop's guide's own set-up
+# and start commands (taken from docs/sysop.md) as a new user types them, and every connection
+# style of the guide from the installed program and sample node.
 #   install_test.sh BUILD_DIR CONNECT_TEST_PROGRAM
 set -euo pipefail
 build=$1
 connect=$2
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+guide=$repo/docs/sysop.md
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/zv-prefix.XXXXXX")
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-reset.XXXXXX")
-trap 'rm -rf "$prefix" "$work"' EXIT
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$prefix" "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/zorvane bin/zvreset share/man/man6/zorvane.6 share/man/man6/zvreset.6 \
@@ -33,5 +43,152 @@ done
 [ "$(grep -c $'^NOBODY YET\r$' "$work/Zorvane.ply")" = 10 ] || { echo "zvreset: wrong file"; exit 1; }
 [ "$(wc -l < "$work/Zorvane.ply")" = 30 ] || { echo "zvreset: not 30 lines"; exit 1; }
 
+# --help and --version answer at once on standard output and leave nothing behind.
+help=$(cd "$work" && "$prefix/bin/zorvane" --help) || fail "--help: exit $?"
+for want in "Usage: zorvane CONFIG_FILE SYSTEM_DIR [OPTION] [LOCAL]" DOS_COM1 DOS_DRIVE_C DOS_CONSOLE \
+            DOS_CLOCK DOS_SCREEN_DUMP; do
+  grep -qF -- "$want" <<<"$help" || fail "--help does not say $want"
+done
+version=$(cd "$work" && "$prefix/bin/zorvane" --version) || fail "--version: exit $?"
+[[ $version =~ ^zorvane\ [0-9]+\.[0-9]+ ]] || fail "--version says: $version"
+[ ! -e "$work/\$door.err" ] || fail "--help or --version wrote \$door.err"
+
+# Every command of the guide and every example of the manual page keeps its backslashes in the
+# shell: a DOS path stands in single quotes (text in double quotes and comments aside).
+bare_backslash() { sed -e "s/'[^']*'//g" -e 's/"[^"]*"//g' -e 's/#.*//' | grep -F '\\' || true; }
+bad=$(sed -n 's/^    //p' "$guide" | bare_backslash)
+[ -z "$bad" ] || fail "unquoted backslash in a command of docs/sysop.md: $bad"
+bad=$(MANWIDTH=200 man -l "$prefix/share/man/man6/zorvane.6" 2>/dev/null |
+      sed -n '/^EXAMPLES/,/^SEE ALSO/s/^       *//p' | grep -v '^[A-Z]' | bare_backslash)
+[ -z "$bad" ] || fail "unquoted backslash in an example of zorvane(6): $bad"
+
+# The guide's commands, as they stand under "<!-- install_test: NAME -->", with its paths
+# taken to this test's scratch places (the prefix, the BBS's root, a free port).
+guide_block() {
+  local text
+  text=$(awk -v tag="<!-- install_test: $1 -->" '
+    $0 == tag { on = 1; next }
+    on && /^    / { print substr($0, 5); next }
+    on { exit }' "$guide")
+  [ -n "$text" ] || fail "docs/sysop.md has no commands under install_test: $1"
+  sed -e "s|/usr/local|$prefix|g" -e "s|/srv/bbs|$bbs|g" -e "s|127\.0\.0\.1:2323|127.0.0.1:$port|g" <<<"$text"
+}
+free_port() {
+  local p
+  for ((p = 20000 + RANDOM % 30000; ; p++)); do
+    grep -qi ":$(printf '%04X' "$p") " /proc/net/tcp /proc/net/tcp6 2>/dev/null || { echo "$p"; return; }
+  done
+}
+wait_text() {  # wait_text FILE TEXT: the caller's stream shows TEXT (within 20 s)
+  local i
+  for ((i = 0; i < 200; i++)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the caller never saw \"$2\"; got: $(tr -c '[:print:]\n' '.' <"$1" | tail -c 600)"
+}
+door_exit() {  # door_exit PID: its exit status (within 20 s)
+  local i
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && fail "the door did not end"
+  local rc=0
+  wait "$1" || rc=$?
+  echo "$rc"
+}
+# What lies in a directory tree: names, sizes, modification times and contents.
+tree_state() { (cd "$1" && find . -type f ! -name '$door.err' -printf '%p %s %T@\n' | sort && find . -type f ! -name '$door.err' -exec md5sum {} + | sort); }
+
+export PATH="$prefix/bin:$PATH" DOS_CONSOLE=none
+chmod 755 "$prefix" "$work"
+bbs=$work/bbs
+port=0
+mkdir -p "$bbs"
+
+# A node set up as the guide says, and the guide's stdio command with a caller on its pipes;
+# the BBS (this test) writes the caller's PCBOARD.SYS first.
+(bash -e -c "$(guide_block node)") >/dev/null
+"$bbs/node1/make-sample.sh" --sys "$bbs/node1"
+mkfifo "$work/to-door" "$work/from-door"
+bash -e -c "$(guide_block stdio)" <"$work/to-door" >"$work/from-door" 2>"$work/stdio.err" &
+door=$!
+pids+=("$door")
+exec 5>"$work/to-door"
+cat "$work/from-door" >"$work/stdio.out" &
+pids+=("$!")
+wait_text "$work/stdio.out" "Press any key"
+printf ' ' >&5
+wait_text "$work/stdio.out" "Your Choice"
+printf 'Q' >&5
+wait_text "$work/stdio.out" "Returning you to"
+rc=$(door_exit "$door")
+exec 5>&-
+[ "$rc" = 0 ] || fail "the guide's stdio door ended with $rc: $(cat "$work/stdio.err" "$bbs/node1/\$door.err" 2>/dev/null)"
+[ ! -e "$bbs/node1/\$door.err" ] || fail "the guide's stdio door wrote \$door.err"
+[ "$(ls "$bbs")" = node1 ] || fail "the door wrote outside the node: $(ls "$bbs")"
+
+# A line that cannot be opened: a clear error and 99 at once, the node as it was. The port in
+# use is held by another door of the guide's kind, waiting for its caller.
+port=$(free_port)
+mkdir -p "$work/busy"
+cp -R "$bbs/node1/." "$work/busy/"
+(cd "$work/busy" && exec env DOS_DRIVE_C="$work/busy" DOS_COM1="listen:127.0.0.1:$port" \
+   zorvane DOOR.CFG 'C:\') >/dev/null 2>&1 &
+holder=$!
+pids+=("$holder")
+for ((i = 0; i < 200; i++)); do
+  grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp && break
+  sleep 0.1
+done
+for com in lisen:127.0.0.1:2323 /dev/zv-no-such-port "listen:127.0.0.1:$port,telnet"; do
+  before=$(tree_state "$bbs")
+  rc=0
+  (cd "$bbs/node1" && DOS_DRIVE_C="$bbs" DOS_COM1="$com" zorvane DOOR.CFG 'C:\NODE1') \
+    </dev/null >/dev/null 2>"$work/line.err" || rc=$?
+  [ "$rc" = 99 ] || fail "DOS_COM1=$com: exit $rc"
+  grep -qF "Error: Can't open the line to the caller: DOS_COM1=$com: " "$work/line.err" ||
+    fail "DOS_COM1=$com: standard error says: $(cat "$work/line.err")"
+  grep -qF "DOS_COM1=$com: " "$bbs/node1/\$door.err" || fail "DOS_COM1=$com: not in \$door.err"
+  [ "$(tree_state "$bbs")" = "$before" ] || fail "DOS_COM1=$com: the node's files changed"
+done
+kill "$holder" 2>/dev/null || true
+
+# Trying it without a BBS as the guide says, as an ordinary user when this runs as root, at
+# a time of day far from the sample drop file's 20:00: the whole call, with box characters in
+# UTF-8, and the installed sample left as it was installed.
+port=$(free_port)
+export HOME=$work/home DOS_CLOCK="2026-12-24 09:30:00"
+mkdir -p "$HOME"
+as_user=()
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  chown 65534:65534 "$HOME"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+(cd "$HOME" && exec "${as_user[@]}" bash -e -c "$(guide_block try)") >/dev/null 2>"$work/try.err" &
+door=$!
+pids+=("$door")
+for ((i = 0; i < 200; i++)); do
+  { exec 6<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null && break
+  kill -0 "$door" 2>/dev/null || fail "the guide's try ended early: $(cat "$work/try.err")"
+  sleep 0.1
+done
+cat <&6 >"$work/try.out" &
+pids+=("$!")
+wait_text "$work/try.out" "Press any key"
+grep -q "█" "$work/try.out" || fail "no block letters in UTF-8"
+printf ' ' >&6
+wait_text "$work/try.out" "Your Choice"
+grep -q "╔" "$work/try.out" || fail "no box drawing in UTF-8"
+printf 'Q' >&6
+wait_text "$work/try.out" "Returning you to"
+rc=$(door_exit "$door")
+exec 6>&-
+[ "$rc" = 0 ] || fail "the guide's try ended with $rc: $(cat "$work/try.err")"
+[ ! -e "$HOME/zorvane-try/\$door.err" ] || fail "the guide's try wrote \$door.err"
+diff -r "$repo/sample" "$prefix/share/zorvane/sample" || fail "the installed sample was changed"
+unset DOS_CLOCK
+
 ZV_ZORVANE_BIN="$prefix/bin/zorvane" ZV_SAMPLE_DIR="$prefix/share/zorvane/sample" "$connect"
-echo "installed: programs, manual pages, sample node; every connection style played through"
+echo "installed: programs, manual pages, --help, the guide's set-up, stdio, line errors and try-out, every connection style"

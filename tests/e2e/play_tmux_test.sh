@@ -58,4 +58,31 @@ wait_for "play-exit=0" 20 || fail "the game did not end with exit 0"
 # The terminal is back to normal: line editing and echo on.
 t send-keys -t play "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo" Enter
 wait_for "icanon echo" 10 || wait_for "echo icanon" 1 || fail "terminal left in raw mode"
-echo "play in tmux: title, menu, status rows, Home, F9, F5 shell, Q, terminal restored"
+
+# ./play --caller: the "waiting for a caller" line stays on the sysop's screen while the door
+# waits on its port; the call is drawn there once the caller is on.
+port=
+for ((p = 20000 + RANDOM % 30000; p < 65000; p++)); do
+  grep -qi ":$(printf '%04X' "$p") " /proc/net/tcp /proc/net/tcp6 2>/dev/null || { port=$p; break; }
+done
+t send-keys -t play "clear; ./play --caller $port; echo play-exit=\$?" Enter
+wait_for "waiting for a caller: telnet 127.0.0.1 $port" 120 || fail "no waiting line"
+listening=
+for ((i = 0; i < 200; i++)); do
+  grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp && { listening=1; break; }
+  sleep 0.1
+done
+[ -n "$listening" ] || fail "the door does not listen on $port"
+screen | grep -qF "waiting for a caller: telnet 127.0.0.1 $port" || fail "the waiting line was wiped"
+exec 7<>"/dev/tcp/127.0.0.1/$port" || fail "cannot call the door"
+cat <&7 >/dev/null &
+reader=$!
+wait_for "(Home)=Help" || fail "the call is not drawn on the sysop's screen"
+wait_for "Press any key" || fail "the sysop does not see the caller's title screen"
+printf ' ' >&7
+wait_for "Your Choice" || fail "no menu for the caller"
+printf 'Q' >&7
+wait_for "play-exit=0" 20 || fail "the caller's session did not end with exit 0"
+exec 7>&-
+kill "$reader" 2>/dev/null
+echo "play in tmux: title, menu, status rows, Home, F9, F5 shell, Q, terminal restored; --caller waits with its line shown"
