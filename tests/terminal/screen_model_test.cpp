@@ -1,6 +1,7 @@
 // The local screen is the door's model of what the caller sees: after any stream of the
 // door's own output, the caller's terminal (rendered from the line as the end-to-end tests
 // render it) and the sysop's screen agree cell for cell, colours and cursor included.
+#include <cstdlib>
 #include <random>
 
 #include "tests/e2e/harness.h"
@@ -76,7 +77,12 @@ void one_operation(std::mt19937& rng, std::string& log) {
     case 4: log += "newline "; NEWLINE(); break;
     case 5:
       log += "position ";
-      POSITION(uint8_t(1 + pick(79)), uint8_t(1 + pick(SCROLL_LINE)));
+      {
+        // Picked one after the other: the order of a call's arguments differs between compilers.
+        int x_to = 1 + pick(79);
+        int y_to = 1 + pick(SCROLL_LINE);
+        POSITION(uint8_t(x_to), uint8_t(y_to));
+      }
       break;
     case 6: case 7: {
       log += "colour ";
@@ -101,6 +107,36 @@ void one_operation(std::mt19937& rng, std::string& log) {
   }
 }
 
+// A blank shows only its background: terminals fill scrolled-in and erased cells with their
+// own idea of the foreground, which no caller can see. Each row of cells_text is the glyphs,
+// a blank, then two hex digits a cell.
+std::string as_seen(const std::string& cells, int cols) {
+  std::string out;
+  size_t start = 0;
+  while (start < cells.size()) {
+    size_t end = cells.find('\n', start);
+    std::string line = cells.substr(start, end - start);
+    start = end + 1;
+    size_t attrs_at = line.size() - size_t(2 * cols);
+    std::string text = line.substr(0, attrs_at - 1), attrs = line.substr(attrs_at);
+    int col = 0;
+    for (size_t i = 0; i < text.size() && col < cols; ++col) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      bool blank = text.compare(i, n, " ") == 0 || text.compare(i, n, "\xC2\xA0") == 0;
+      if (blank) {
+        static const char hex[] = "0123456789ABCDEF";
+        int a = (int(std::strtol(attrs.substr(size_t(2 * col), 2).c_str(), nullptr, 16)) & 0x70) | 0x07;
+        attrs[size_t(2 * col)] = hex[a >> 4];
+        attrs[size_t(2 * col + 1)] = hex[a & 15];
+      }
+      i += n;
+    }
+    out += text + " " + attrs + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST_F(ScreenModel, CallersScreenEqualsTheLocalOneAfterRandomOutput) {
@@ -114,7 +150,7 @@ TEST_F(ScreenModel, CallersScreenEqualsTheLocalOneAfterRandomOutput) {
         one_operation(rng, log);
         if (step % 50 == 49 || step == 399) {
           sync();
-          ASSERT_EQ(caller->cells(), local_cells())
+          ASSERT_EQ(as_seen(caller->cells(), VIDEO_COLS), as_seen(local_cells(), VIDEO_COLS))
               << (utf8 ? "utf8" : "plain") << " seed " << seed << " after " << log;
           ASSERT_EQ(caller->cursor(), local_cursor()) << (utf8 ? "utf8" : "plain") << " seed " << seed;
         }
