@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "door/dropfile.h"
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "pc/dosenv.h"
@@ -80,6 +81,7 @@ void SET_COMMAND_LINE(int argc, const char* const* argv) {
 void INIT_DOORSTATE() {
   INIT_PCBFILES();
   INIT_PCBDAT();
+  INIT_DROPFILE();
   PROGNAME.clear();
   VERSION_NUMBER = "3.1";
   VERSION = "3.1 of 10-08-89";

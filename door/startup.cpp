@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "door/doorstate.h"
+#include "door/dropfile.h"
 #include "door/errtrap.h"
 #include "door/macros.h"
 #include "door/pcbdat.h"
@@ -107,6 +108,10 @@ void INIT() {
 
   if (LOCAL_MODE) {
     LOCAL_MODE_DEFAULTS();
+  } else if (FIND_DROP_FILE()) {
+    // A host's drop file in place of PCBOARD.SYS, PCBOARD.DAT and USERS.
+    LOAD_DROP_FILE();
+    READ_DOOR_CONFIG();
   } else {
     LOAD_PCBSYS_FILE();
     LOAD_PCBDAT_FILE();
@@ -222,10 +227,13 @@ void GOOD_BYE() {
       DISPLN("Returning to system.  Please wait...");
     }
   }
-  SAVE_USER_REC();
+  // Nothing of a host that gave a drop file is written back.
+  if (!DROP_FILE_MODE) SAVE_USER_REC();
   if (LOCAL_MODE)
     DELETE_STATUS_DISPLAY();
-  else if (DUMP_USER)
+  else if (DROP_FILE_MODE) {
+    // The host's drop file stays as the host wrote it.
+  } else if (DUMP_USER)
     SAVE_OFFLINE_PCBSYS_FILE();
   else
     SAVE_PCBSYS_FILE();

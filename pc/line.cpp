@@ -729,6 +729,14 @@ LINE_REC* line_open_com(int n) {
 
 const char* line_com_error(int n) { return n >= 0 && n < kComLines ? g_com_error[n].c_str() : ""; }
 
+void line_set_com_default(int n, const char* setting) {
+  char name[16] = "DOS_COM0";
+  name[7] = char('1' + n);
+  const char* v = std::getenv(name);
+  // Through the environment, so everything that asks which terminal is a line sees it too.
+  if (!v || !*v) setenv(name, setting, 1);
+}
+
 void line_close(LINE_REC* l) {
   if (!l || l == &g_none_line) return;
   line_flush(l);

@@ -58,6 +58,9 @@ LINE_REC* line_open_com(int n);
 // Why the line of COM port N could not be opened ("DOS_COM1=/dev/ttyS9: No such file or
 // directory"); "" when it opened, is none, or was not opened yet.
 const char* line_com_error(int n);
+// The line COM port N (0..3) gets when DOS_COM<N+1> is unset or empty (what a drop file says);
+// an explicit DOS_COM<N+1> still wins.
+void line_set_com_default(int n, const char* setting);
 void line_close(LINE_REC* l);
 
 LINE_KIND line_kind(const LINE_REC* l);
