@@ -1,6 +1,8 @@
 // The player file and the ranking of the player table.
 #include "game/players.h"
 
+#include <algorithm>
+
 #include "door/doorstate.h"
 #include "door/errtrap.h"
 #include "game/gameflow.h"
@@ -261,6 +263,18 @@ bool REFRESH_PLAYER_TABLE() {
     score = ALL_PLAYER_SCORES[CURRENT_PLAYER_NUM];
     games = ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM];
   }
+  // The same caller may be on another node at the same time: what this node added to the
+  // entry since it last read or wrote the file goes on top of what the file holds now, so
+  // neither node's games are lost. (A caller the file did not hold then started at 0.)
+  int base_score = 0, base_games = 0;
+  for (int i = 1; i <= ON_DISK.COUNT; ++i) {
+    if (ON_DISK.NAMES[i] == CURRENT_PLAYER) {
+      base_score = ATOI(ANYSTRING(ON_DISK.SCORES[i]));
+      base_games = ATOI(ANYSTRING(ON_DISK.GAMES[i]));
+    }
+  }
+  int gained_score = std::max(0, ATOI(ANYSTRING(score)) - base_score);
+  int gained_games = std::max(0, ATOI(ANYSTRING(games)) - base_games);
   ON_DISK = now;
   TABLE_TO_MEMORY(now);
   BACKUP_SCORES();
@@ -271,7 +285,14 @@ bool REFRESH_PLAYER_TABLE() {
       added = false;
     }
   }
-  if (added) ADD_CALLER(CURRENT_PLAYER);
+  if (added) {
+    ADD_CALLER(CURRENT_PLAYER);
+  } else {
+    SCORE = std::min(9999, SCORE_OF(CURRENT_PLAYER_NUM) + gained_score);
+    CURRENT_PLAYER_GAMES = std::min(999, ATOI(ANYSTRING(ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM])) + gained_games);
+    score = ITOA(int16_t(SCORE)).sv();
+    games = ITOA(int16_t(CURRENT_PLAYER_GAMES)).sv();
+  }
   ALL_PLAYER_SCORES[CURRENT_PLAYER_NUM] = score;
   ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM] = games;
   return added;

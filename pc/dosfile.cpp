@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -654,13 +656,53 @@ DOS_RESULT dos_abandon_replacement(uint16_t handle) {
   return ok();
 }
 
+namespace {
+
+// The holder of a lock lets go by closing its handle on the lock file. A waiter watches the
+// file for closes, so it tries again as soon as the lock is free rather than at its next tick;
+// the tick stays the bound (a file system that does not report another machine's close, no
+// watch to be had).
+struct RELEASE_WATCH {
+  int fd = -1;
+  int wait_id = -1;
+  bool tried = false;
+  static void drain(int fd, short, void*) {
+    char buf[512];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+  }
+  // True when the watch has just been set up.
+  bool start(const std::string& file) {
+    if (tried) return false;
+    tried = true;
+    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return false;
+    if (inotify_add_watch(fd, file.c_str(), IN_CLOSE) < 0) {
+      close(fd);
+      fd = -1;
+      return false;
+    }
+    wait_id = pc_wait_add(fd, POLLIN, drain, nullptr);
+    return true;
+  }
+  ~RELEASE_WATCH() {
+    if (wait_id >= 0) pc_wait_remove(wait_id);
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
 DOS_RESULT dos_lock_file(const char* path, int32_t timeout_ms) {
   RESOLVED r;
   if (uint16_t e = resolve(path, r)) return fail(e);
   if (r.nul) return fail(DOSERR_ACCESS_DENIED);
+  // What the caller has been shown goes out before the wait and the disk work under the lock.
+  pc_flush_all();
   int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return fail(errno_to_dos(errno));
   int64_t deadline = pc_clock_monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  RELEASE_WATCH watch;
   for (;;) {
     struct flock fl{};
     fl.l_type = F_WRLCK;
@@ -679,6 +721,8 @@ DOS_RESULT dos_lock_file(const char* path, int32_t timeout_ms) {
       close(fd);
       return fail(DOSERR_LOCK);
     }
+    // once watched, one more try: the holder may have let go before the watch was set
+    if (watch.start(r.host)) continue;
     pc_yield();   // the line and the screen stay served while we wait
   }
   int h = new_handle(fd, H_LOCK);

@@ -56,6 +56,19 @@ TEST_F(SharedPlayerFile, TheEndOfAGameTakesInAnotherNodesWrite) {
        {"ANN LEE", "31", "2", "KIM PARKER", "5", "0", "BOB RAY", "4", "2", "NOBODY YET", "0", "0"},
        false,
        {"ANN LEE", "31", "2", "KIM PARKER", "9", "1", "BOB RAY", "4", "2", "NOBODY YET", "0", "0"}},
+      // The same caller on two nodes at once: what each node added counts, a game the other
+      // node finished meanwhile (7 points, one game) is kept beside this node's (4 points).
+      {"the same caller finished a game on another node",
+       start,
+       {"ANN LEE", "30", "1", "KIM PARKER", "12", "1", "BOB RAY", "4", "2", "NOBODY YET", "0", "0"},
+       false,
+       {"ANN LEE", "30", "1", "KIM PARKER", "16", "2", "BOB RAY", "4", "2", "NOBODY YET", "0", "0"}},
+      // A new caller on two nodes: the other node wrote the caller in first.
+      {"a new caller whom another node wrote in first",
+       {"ANN LEE", "30", "1", "BOB RAY", "4", "2", "NOBODY YET", "0", "0"},
+       {"ANN LEE", "30", "1", "KIM PARKER", "7", "1", "BOB RAY", "4", "2"},
+       false,
+       {"ANN LEE", "30", "1", "KIM PARKER", "16", "2", "BOB RAY", "4", "2"}},
       {"the file was removed", start, {}, true,
        {"ANN LEE", "30", "1", "KIM PARKER", "9", "1", "BOB RAY", "4", "2", "NOBODY YET", "0", "0"}},
   };
@@ -71,6 +84,9 @@ TEST_F(SharedPlayerFile, TheEndOfAGameTakesInAnotherNodesWrite) {
     MAKE_HI_SCORE_BUL();
     EXPECT_EQ(read("Zorvane.ply"), LINES(c.want)) << c.label;
     EXPECT_EQ(ALL_PLAYER_NAMES[CURRENT_PLAYER_NUM], "KIM PARKER") << c.label;
+    // the caller's own figures are the entry written, for the next game's write
+    EXPECT_EQ(ITOA(int16_t(SCORE)).sv(), ALL_PLAYER_SCORES[CURRENT_PLAYER_NUM].sv()) << c.label;
+    EXPECT_EQ(CURRENT_PLAYER_GAMES, ATOI(ANYSTRING(ALL_PLAYER_GAMES[CURRENT_PLAYER_NUM]))) << c.label;
   }
 }
 
