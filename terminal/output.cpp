@@ -60,6 +60,43 @@ bool overlaps(std::string_view s, const char* p, size_t n) {
   return a < b + n && b < a + s.size();
 }
 
+// The local line takes the echoed text. A cursor placement or a screen clear in it starts the
+// line anew, holding the placement (a clear homes the cursor) and what follows: showing the
+// prompt again then puts it back where it stood, rather than replaying everything drawn since
+// the last CR, clear-screens and all.
+void echo_to_current_line(std::string_view s) {
+  const void* esc = std::memchr(s.data(), 27, s.size());
+  if (!esc) {
+    CURRENT_LINE.append(s);
+    return;
+  }
+  size_t from = std::string_view::npos;
+  bool home = false;
+  for (size_t i = size_t(static_cast<const char*>(esc) - s.data()); i + 1 < s.size();) {
+    if (s[i] != 27 || s[i + 1] != '[') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 2;
+    while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+    if (j == s.size()) break;
+    if (s[j] == 'H' || s[j] == 'f') {
+      from = i;
+      home = false;
+    } else if (s[j] == 'J' && s.substr(i + 2, j - i - 2) == "2") {
+      from = j + 1;
+      home = true;
+    }
+    i = j + 1;
+  }
+  if (from == std::string_view::npos) {
+    CURRENT_LINE.append(s);
+    return;
+  }
+  CURRENT_LINE = LONGSTRING(home ? "\x1b[H" : "");
+  CURRENT_LINE.append(s.substr(from));
+}
+
 bool local_display_on() { return PCBSYS.DISPLAY.c[0] == '-'; }
 bool alarm_off() { return PCBSYS.ALARM.c[0] == ' '; }
 
@@ -155,7 +192,7 @@ void DISP(std::string_view text) {
     if (s[0] == 13)
       CURRENT_LINE.clear();
     else
-      CURRENT_LINE.append(s);
+      echo_to_current_line(s);
   }
   if (s.size() + x > 79)
     Write(STDOUT, s);

@@ -297,6 +297,51 @@ TEST_F(Output, EraseAndRepeatPrompt) {
   EXPECT_EQ(CURRENT_LINE.str(), "Again: ");
 }
 
+TEST_F(Output, APlacementOrAClearStartsTheLocalLineAnew) {
+  // The line keeps what was echoed since the last CR, but a cursor placement or a clear ends
+  // it: from there on it holds the placement (a clear: the home position) and what follows.
+  struct Case {
+    std::vector<std::string> texts;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"Name? ", "Bob"}, "Name? Bob"},
+      {{"\x1b[2J\x1b[1;1H\x1b[1;34mLOGO", "\x1b[5;1Hrow five"}, "\x1b[5;1Hrow five"},
+      {{"abc\x1b[2J", "xyz"}, "\x1b[Hxyz"},
+      {{"\x1b[2;60f", "\x1b[0;35m"}, "\x1b[2;60f\x1b[0;35m"},
+      {{"left\x1b[3Cright\x1b[K"}, "left\x1b[3Cright\x1b[K"},  // moves along the row keep it
+      {{"a\x1b[10;5Hb\x1b[2Jc\x1b[7;7fd"}, "\x1b[7;7fd"},      // the last one counts
+      {{"\r\x1b[3;3Hx"}, ""},                                   // a CR first: emptied
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (const std::string& t : c.texts) DISP(t);
+    EXPECT_EQ(CURRENT_LINE.str(), c.line) << c.texts[0];
+  }
+}
+
+TEST_F(Output, APositionedPromptShownAgainStaysWhereItWas) {
+  // A prompt placed on a drawn screen: after an abort it comes back at its place, and nothing
+  // drawn before it (a clear-screen least of all) is replayed.
+  remote();
+  GRAPHICS = true;
+  DISP("\x1b[2J\x1b[1;1Hboard row 1");
+  DISP("\x1b[2;1Hboard row 2");
+  DISP("\x1b[2;60f");
+  LONGSTRING answer;
+  received();
+  FORCE_NEW_PROMPT();
+  caller_types("5");
+  LINE_INPUT(answer, 1, true, true);
+  // The default colour first (the line input's own), then the prompt again and the echo.
+  EXPECT_EQ(received(), "\x1b[0m\r\x1b[2;60f\x1b[0m5");
+  EXPECT_EQ(answer.str(), "5");
+  EXPECT_EQ(row(1), "board row 1");
+  EXPECT_EQ(row(2), "board row 2" + std::string(48, ' ') + "5");
+  EXPECT_EQ(WHEREX(), 61);
+  EXPECT_EQ(WHEREY(), 2);
+}
+
 TEST_F(Output, SpacesBeepAndMacros) {
   remote();
   SPACES(3);
