@@ -1,0 +1,410 @@
+// The door started by today's hosts from their drop files, exactly as docs/sysop.md writes the
+// command line (through /bin/sh -c, the drop file's path or directory substituted): a whole
+// game each, the caller's screen, the player file and the bulletin, and the host's files left
+// exactly as they were. Then the bad drop files, each with its one clear line and exit code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/game_util.h"
+#include "tests/e2e/solver.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string lf_lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (auto& l : lines) s += l + "\n";
+  return s;
+}
+
+std::string read_host(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::string s;
+  if (!f) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+// Upper-case ASCII of a CP437 text (names are compared without regard to case).
+std::string upper_cp437(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  return s;
+}
+
+std::string wwiv(const std::string& name) {
+  return read_host(source_dir() + "/tests/door/fixtures/wwiv-5.9/" + name);
+}
+
+// A host's side: its temporary node directory with the drop files and a user base of its own;
+// each file's bytes and time stamps, and the directory's, are kept to compare with afterwards.
+struct HostDir {
+  NodeDir dir;
+  struct Seen {
+    std::string bytes;
+    int64_t mtime_ns, ctime_ns;
+  };
+  std::map<std::string, Seen> before;
+  int64_t dir_mtime_ns = 0;
+
+  static int64_t ns(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+  std::map<std::string, Seen> look() const {
+    std::map<std::string, Seen> m;
+    for (auto& e : std::filesystem::directory_iterator(dir.path)) {
+      struct stat st;
+      stat(e.path().c_str(), &st);
+      m[e.path().filename().string()] = {read_host(e.path().string()), ns(st.st_mtim), ns(st.st_ctim)};
+    }
+    return m;
+  }
+  // Call once every file is in place.
+  void keep() {
+    dir.write("user.lst", std::string("\x01\x02host user base\x00\xff", 19));
+    // The host's files are read-only to the door, as a host that runs it under another account
+    // would leave them; time stamps a little in the past, so a rewrite could not hide in them.
+    for (auto& e : std::filesystem::directory_iterator(dir.path)) {
+      chmod(e.path().c_str(), 0444);
+      struct timespec t[2] = {{1700000000, 0}, {1700000000, 0}};
+      utimensat(AT_FDCWD, e.path().c_str(), t, 0);
+    }
+    before = look();
+    struct stat st;
+    stat(dir.path.c_str(), &st);
+    dir_mtime_ns = ns(st.st_mtim);
+  }
+  void check_untouched() const {
+    auto now = look();
+    ASSERT_EQ(now.size(), before.size());
+    for (auto& [name, seen] : before) {
+      ASSERT_TRUE(now.count(name)) << name;
+      EXPECT_EQ(now.at(name).bytes, seen.bytes) << name;
+      EXPECT_EQ(now.at(name).mtime_ns, seen.mtime_ns) << name;
+      EXPECT_EQ(now.at(name).ctime_ns, seen.ctime_ns) << name;
+    }
+    struct stat st;
+    stat(dir.path.c_str(), &st);
+    EXPECT_EQ(ns(st.st_mtim), dir_mtime_ns);
+  }
+};
+
+// The door's own directory: the game's files and the door configuration.
+struct GameDir {
+  NodeDir dir;
+  explicit GameDir(const std::string& door_cfg = "INTERRUPT DRIVEN\r\n") {
+    for (const char* f : {"Zorvane.Cfg", "Zorvane.ply"}) dir.write(f, GameNode::read_sample(f));
+    dir.write("Zorvane.dte", crlf_lines({"26", "12", "22"}));  // no daily reset today
+    dir.write("DOOR.CFG", door_cfg);
+  }
+};
+
+// The door run as a host runs it: /bin/sh -c COMMAND, descriptors placed where the host puts
+// them (FDS: host's descriptor -> number in the door), standard I/O on STDIO_FD (else
+// /dev/null), standard error into ERR_PATH.
+void start_shell(Process& p, const std::string& command, const std::map<std::string, std::string>& env,
+                 const std::vector<std::pair<int, int>>& fds, int stdio_fd, const std::string& err_path) {
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "DOS_CONSOLE=none",
+                                   std::string("DOS_CLOCK=") + kClockStart};
+  for (const char* keep : {"HOME", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+  for (auto& [k, v] : env) envs.push_back(k + "=" + v);
+  p.pid = fork();
+  if (p.pid == 0) {
+    // Out of the way first, so that no placement overwrites a descriptor still to be placed.
+    std::vector<std::pair<int, int>> moved;
+    for (size_t i = 0; i < fds.size(); ++i) moved.push_back({fcntl(fds[i].first, F_DUPFD_CLOEXEC, 100), fds[i].second});
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(stdio_fd >= 0 ? stdio_fd : devnull, 0);
+    dup2(stdio_fd >= 0 ? stdio_fd : devnull, 1);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    for (auto& [from, to] : moved) dup2(from, to);  // dup2 leaves the copy inheritable
+    setsid();
+    std::vector<char*> e;
+    for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    execve(argv[0], const_cast<char**>(argv), e.data());
+    _exit(127);
+  }
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The command line of the guide's host sections.
+std::string door_command(const GameDir& g, const std::string& drop_arg) {
+  return "cd " + quoted(g.dir.path) + " && exec " + quoted(zorvane_bin()) + " DOOR.CFG " + quoted(drop_arg);
+}
+
+// ------------------------------------------------------------------ one whole game
+
+const char32_t kBlock = U'\u2584';
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// Level 4: guesses in columns 6, 10, 14, 18 of rows 6..14, the counts at 35 and 56.
+struct Result {
+  bool won = false;
+  int score = -1;
+};
+
+Result play_level_4(Caller& c) {
+  Result r;
+  c.send("4");
+  Replay board;
+  EXPECT_TRUE(wait_until(c, [&] {
+    return board.advance_until(c.raw(), [&] { return board.cell(56, 14) == kBlock; });
+  })) << c.screen();
+  Solver solver(4);
+  for (int row = 6; row <= 14; ++row) {
+    std::string g = solver.next_guess();
+    c.send(g);
+    auto counted = [&] { return is_digit(board.cell(56, row)) && is_digit(board.cell(35, row)); };
+    if (!wait_until(c, [&] { return board.advance_until(c.raw(), counted); })) {
+      ADD_FAILURE() << "row " << row << "\n" << c.screen();
+      return r;
+    }
+    std::string shown;
+    for (int k = 0; k < 4; ++k) shown += char(board.cell(7 + 4 * k, row));
+    EXPECT_EQ(shown, g);
+    Counts got{board.number_at(35, row), board.number_at(56, row)};
+    if (got.positions == 4) {
+      r.won = true;
+      break;
+    }
+    solver.feedback(g, got);
+  }
+  EXPECT_TRUE(wait_until(c, [&] { return row_cells(c, 3).substr(55, 11) == U"Press a key"; })) << c.screen();
+  r.score = number_at(c, 13, 3);
+  return r;
+}
+
+// From the first screen through one won game to the logoff; the door ends with 0.
+void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& name, const std::string& first) {
+  ASSERT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen();
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  Result r = play_level_4(c);
+  ASSERT_TRUE(r.won) << c.screen();
+  std::string upper_first = first;
+  for (char& ch : upper_first) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_NE(c.screen().find("CONGRATULATIONS, " + upper_first + "!!!"), std::string::npos) << c.screen();
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  c.send("Q");
+  EXPECT_TRUE(c.wait_for("Returning you to The Code Cellar BBS", kWait)) << c.screen();
+  EXPECT_TRUE(c.wait_closed(kWait));
+  EXPECT_EQ(door.wait(kWait), 0);
+  // The caller's entry, under the name the door took, with the game counted.
+  std::string ply = g.dir.read("Zorvane.ply");
+  std::string entry = name + "\r\n" + std::to_string(r.score) + "\r\n1\r\n";
+  std::string ply_upper = ply, entry_upper = entry;
+  for (std::string* s : {&ply_upper, &entry_upper})
+    for (char& ch : *s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_NE(ply_upper.find(entry_upper), std::string::npos) << ply;
+  std::string blt;
+  for (auto& e : std::filesystem::directory_iterator(g.dir.path))
+    if (strcasecmp(e.path().filename().c_str(), "ZORVANE.BLT") == 0) blt = read_host(e.path().string());
+  std::string listed = std::string(name.size() <= 32 ? 32 - name.size() : 0, '.') + std::to_string(r.score);
+  EXPECT_NE(upper_cp437(blt).find(upper_cp437(name) + listed), std::string::npos) << blt;
+  // Nothing but the game's own files (the player file's lock among them): no drop file, user
+  // record or caller log.
+  for (auto& e : std::filesystem::directory_iterator(g.dir.path)) {
+    std::string f = e.path().filename().string();
+    EXPECT_TRUE(f == "Zorvane.Cfg" || f == "Zorvane.ply" || f == "Zorvane.dte" || f == "DOOR.CFG" || f == "Zorvane.lck" ||
+                strcasecmp(f.c_str(), "ZORVANE.BLT") == 0)
+        << "written: " << f;
+  }
+}
+
+}  // namespace
+
+
+// ------------------------------------------------------------------ the host styles
+
+// A DOOR32.SYS host that hands the socket over: comm type 2, the socket on descriptor 5, the
+// host's listening socket and a lock file leaking in on 3 and 4; telnet commands still arrive.
+TEST(Hosts, Door32SysWithTheSocketHandedOver) {
+  HostDir host;
+  host.dir.write("door32.sys", lf_lines({"2", "5", "38400", "ExampleBBS 1.0", "7", "Kim Parker", "Kimmy",
+                                         "100", "58", "1", "1"}));
+  host.keep();
+  GameDir g;
+  auto [door_fd, caller_fd] = socket_pair();
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  int lock = open(host.dir.file("user.lst").c_str(), O_RDONLY | O_CLOEXEC);
+  Caller c(caller_fd);
+  Process door;
+  std::string err = g.dir.path + "/../door32.err";
+  start_shell(door, door_command(g, host.dir.file("door32.sys")), {}, {{listener, 3}, {lock, 4}, {door_fd, 5}},
+              -1, err);
+  close(door_fd);
+  // A telnet client's own negotiation.
+  c.send("\xff\xfd\x03\xff\xfb\x18");
+  ASSERT_TRUE(c.wait_for("\xff\xfb\x01", kWait, true));  // the door answers as a telnet server
+  whole_game(c, door, g, "Kimmy", "Kimmy");
+  close(listener);
+  close(lock);
+  host.check_untouched();
+  EXPECT_EQ(read_host(err), "");
+  unlink(err.c_str());
+}
+
+// A host that puts the caller on standard I/O and substitutes the node directory: DOOR.SYS
+// says COM1 and nothing sets DOS_COM1.
+TEST(Hosts, DoorSysOnStandardIO) {
+  HostDir host;
+  std::string doorsys = wwiv("door.sys");
+  host.dir.write("DOOR.SYS", doorsys);
+  host.keep();
+  GameDir g("INTERRUPT DRIVEN\r\nNAME = REAL\r\n");
+  auto [door_fd, caller_fd] = socket_pair();
+  Caller c(caller_fd);
+  Process door;
+  std::string err = g.dir.path + "/../doorsys.err";
+  start_shell(door, door_command(g, host.dir.path), {}, {}, door_fd, err);
+  close(door_fd);
+  whole_game(c, door, g, "Test Caller", "Test");
+  host.check_untouched();
+  EXPECT_EQ(read_host(err), "");
+  unlink(err.c_str());
+}
+
+// A DORINFO1.DEF host with the line set by the sysop: DOS_COM1 names the socket.
+TEST(Hosts, DorinfoOnASocketLine) {
+  HostDir host;
+  host.dir.write("DORINFO1.DEF", crlf_lines({"The Code Cellar", "PAT", "MORGAN", "COM1", "38400 BAUD,N,8,1", "0",
+                                             "KIM", "PARKER", "Springfield", "1", "30", "45", "-1"}));
+  host.keep();
+  GameDir g;
+  auto [door_fd, caller_fd] = socket_pair();
+  Caller c(caller_fd);
+  Process door;
+  std::string err = g.dir.path + "/../dorinfo.err";
+  start_shell(door, door_command(g, host.dir.file("DORINFO1.DEF")), {{"DOS_COM1", "fd:3,telnet"}},
+              {{door_fd, 3}}, -1, err);
+  close(door_fd);
+  whole_game(c, door, g, "KIM PARKER", "KIM");
+  host.check_untouched();
+  EXPECT_EQ(read_host(err), "");
+  unlink(err.c_str());
+}
+
+// The real host's node directory as it stands (every format at once, a 144-byte PCBOARD.SYS
+// among them): the door runs from each of its three drop files, named by path.
+class RealHost : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealHost, AWholeGameFromItsDropFile) {
+  const std::string file = GetParam();
+  HostDir host;
+  for (const char* f : {"callinfo.bbs", "chain.txt", "door.sys", "door32.sys", "dorinfo1.def", "pcboard.sys"})
+    host.dir.write(f, wwiv(f));
+  host.keep();
+  GameDir g;
+  auto [door_fd, caller_fd] = socket_pair();
+  Caller c(caller_fd);
+  Process door;
+  std::string err = g.dir.path + "/../" + file + ".err";
+  std::string cmd = door_command(g, host.dir.file(file));
+  if (file == "door32.sys") {
+    // Comm type 0 for a telnet caller, the socket really open on 4, the time left in seconds.
+    start_shell(door, cmd, {}, {{door_fd, 4}}, -1, err);
+  } else if (file == "door.sys") {
+    start_shell(door, cmd, {}, {}, door_fd, err);
+  } else {
+    start_shell(door, cmd, {{"DOS_COM1", "fd:4,telnet"}}, {{door_fd, 4}}, -1, err);
+  }
+  close(door_fd);
+  // DOOR32.SYS and DOOR.SYS give the handle, taken by default; DORINFO1.DEF has only it.
+  whole_game(c, door, g, "TEST USER", "TEST");
+  host.check_untouched();
+  EXPECT_EQ(read_host(err), "");
+  unlink(err.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wwiv59, RealHost, ::testing::Values("door32.sys", "door.sys", "dorinfo1.def"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
+// ------------------------------------------------------------------ bad drop files
+
+TEST(Hosts, BadDropFilesEndAtOnceWithOneClearLine) {
+  const std::vector<std::string> door32 = {"2", "3", "38400", "ExampleBBS 1.0", "7", "Kim Parker", "Kimmy",
+                                           "100", "58", "1", "1"};
+  auto with = [&](size_t line, const std::string& v) {
+    std::vector<std::string> l = door32;
+    l[line - 1] = v;
+    return lf_lines(l);
+  };
+  struct Case {
+    const char* name;      // the drop file's name in the host directory
+    std::string bytes;     // nothing written when null
+    bool present;
+    std::string says;      // the line on standard error, after "Error: invalid drop file PATH: "
+    std::string cfg = "INTERRUPT DRIVEN\r\n";
+  };
+  std::vector<Case> cases = {
+      {"door32.sys", "", false, "No such file or directory"},
+      {"door32.sys", "", true, "the file is empty"},
+      {"door32.sys", lf_lines({"2", "3", "38400"}), true, "the file is short: 3 lines, DOOR32.SYS has at least 11"},
+      {"DOOR.SYS", wwiv("pcboard.sys"), true, "the file is binary, not a text drop file"},
+      {"door32.sys", with(8, "ten"), true, "line 8 (security level) is not a number: \"ten\""},
+      {"door32.sys", with(2, "9"), true, "line 2 (comm handle) 9 is not an open descriptor"},
+      {"door32.sys", with(9, "0"), true, "line 9 (time left) gives no time left: 0"},
+      {"dorinfo1.def", wwiv("dorinfo1.def").replace(wwiv("dorinfo1.def").find("\r\n99\r\n"), 6, "\r\n-3\r\n"), true,
+       "line 12 (time left) gives no time left: -3"},
+      // Names of control bytes only: blanks, so no name.
+      {"door32.sys", lf_lines({"2", "3", "38400", "ExampleBBS 1.0", "7", "\x1b\x07", "\x01", "100", "58", "1", "1"}),
+       true, "no caller's name in it"},
+      {"door32.sys", lf_lines(door32), true, "", "INTERRUPT DRIVEN\r\nNAME = HANDLE\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.says.empty() ? k.cfg : k.says);
+    HostDir host;
+    if (k.present) host.dir.write(k.name, k.bytes);
+    host.keep();
+    GameDir g(k.cfg);
+    auto game_before = std::map<std::string, std::string>();
+    for (auto& e : std::filesystem::directory_iterator(g.dir.path))
+      game_before[e.path().filename().string()] = read_host(e.path().string());
+    auto [door_fd, caller_fd] = socket_pair();
+    Process door;
+    std::string err = g.dir.path + "/../bad.err";
+    std::string path = host.dir.file(k.name);
+    start_shell(door, door_command(g, path), {}, {{door_fd, 3}}, -1, err);
+    close(door_fd);
+    // At once: no pause for a sysop who is not there.
+    EXPECT_EQ(door.wait(5000), 99);
+    std::string want = k.says.empty() ? "Error: door configuration DOOR.CFG line 2: NAME must be REAL or ALIAS, not \"HANDLE\""
+                                      : "Error: invalid drop file " + path + ": " + k.says;
+    EXPECT_EQ(read_host(err), want + "\n");
+    // The error record, and nothing else of the door's or the host's changed.
+    std::string rec = g.dir.read("$door.err");
+    EXPECT_NE(rec.find("Velkit 3.1 of 10-08-89\r\n " + want + "\r\n"), std::string::npos) << rec;
+    for (auto& e : std::filesystem::directory_iterator(g.dir.path)) {
+      std::string f = e.path().filename().string();
+      if (f == "$door.err") continue;
+      EXPECT_EQ(read_host(e.path().string()), game_before[f]) << f;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(g.dir.path), {}), long(game_before.size()) + 1);
+    host.check_untouched();
+    // The caller saw nothing: no screen, no telnet.
+    char b;
+    EXPECT_EQ(recv(caller_fd, &b, 1, MSG_DONTWAIT), 0);
+    close(caller_fd);
+    unlink(err.c_str());
+  }
+}
