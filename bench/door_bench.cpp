@@ -6,15 +6,18 @@
 //              [--no-callgrind] [--only echo,screens,strace,startup,memory,idle,callgrind]
 //
 // Figures: idle CPU at the menu (headless, and with a sysop terminal watching), key to echo,
-// screen throughput and write() calls per screen, start-up to the first byte, peak memory of a
-// whole game, instructions of a scripted game under callgrind. Prints a table; the exit code
-// is 0 even when a budget is missed (this is a measurement, not a test).
+// screen throughput and write() calls per screen, start-up to the first byte, peak memory and
+// instructions (callgrind) of the short session (start, the opening screens, one scored row,
+// quit) and of a whole 4-digit game, each against the 1-byte writer. Prints a table, then where
+// the resident memory lies; the exit code is 0 even when a goal is missed (this is a
+// measurement, not a test).
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -163,6 +167,9 @@ struct NODE {
     if (std::system(cmd.c_str()) != 0) DIE("make-sample.sh --sys failed");
     snapshot();
   }
+  // A call that only gets as far as the first screen, so the day's first-run reset of the
+  // player file is behind and the runs measured start as every later call of the day does.
+  void after_first_call(const std::string& zorvane);
   void snapshot() {
     files.clear();
     for (const auto& e : fs::directory_iterator(dir))
@@ -184,8 +191,9 @@ struct NODE {
 
 // Starts ARGV in DIR as a BBS starts a door: a clean environment plus ENV, the caller's socket
 // as descriptor 3, standard input and output on /dev/null, a session of its own.
+// With TRACE_EXIT the child is traced only so that it stops at its exit (see REAP_MEASURED).
 pid_t SPAWN(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const fs::path& dir, int line_fd, int stderr_fd = -1) {
+            const fs::path& dir, int line_fd, int stderr_fd = -1, bool trace_exit = false) {
   std::vector<std::string> envs = {"PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
                                    "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/tmp")};
   envs.insert(envs.end(), env.begin(), env.end());
@@ -211,10 +219,104 @@ pid_t SPAWN(const std::vector<std::string>& argv, const std::vector<std::string>
     for (int fd = 4; fd < 256; ++fd) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
     setsid();
+    if (trace_exit) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execve(a[0], a.data(), e.data());
     _exit(127);
   }
+  if (trace_exit) {
+    // stopped after its exec: from here on it stops only at its exit (and for signals)
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st)) DIE("a traced child did not start");
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  }
   return pid;
+}
+
+// What a process held at its exit: its peak resident set (VmHWM, the process's own: wait4's
+// ru_maxrss would also count the pages of this benchmark that fork copied before the exec)
+// and its resident pages by kind of mapping (smaps), read while it stands at the exit.
+struct MEMORY {
+  long hwm_kb = -1;
+  std::vector<std::pair<std::string, long>> parts;   // kind of mapping, resident KB
+  int exit_code = -1;
+};
+
+std::vector<std::pair<std::string, long>> RESIDENT_PARTS(pid_t pid) {
+  std::string exe;
+  {
+    char buf[4096];
+    ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n > 0) exe.assign(buf, size_t(n));
+  }
+  static const char* kinds[] = {"program code", "program read-only data", "program data",
+                                "shared libraries", "heap", "stack", "other anonymous (bss, TLS)",
+                                "kernel (vdso, vvar)"};
+  long kb[8] = {};
+  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  int kind = 6;
+  while (std::getline(f, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      // "start-end perms offset dev inode   path"
+      std::string perms = line.substr(line.find(' ') + 1, 4);
+      size_t p = line.find('/');
+      size_t b = line.find('[');
+      std::string path = p != std::string::npos ? line.substr(p) : b != std::string::npos ? line.substr(b) : "";
+      if (!exe.empty() && path == exe) kind = perms[2] == 'x' ? 0 : perms[1] == 'w' ? 2 : 1;
+      else if (path.find(".so") != std::string::npos) kind = 3;
+      else if (path == "[heap]") kind = 4;
+      else if (path == "[stack]") kind = 5;
+      else if (path == "[vdso]" || path == "[vvar]" || path == "[vsyscall]") kind = 7;
+      else kind = 6;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      kb[kind] += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  std::vector<std::pair<std::string, long>> out;
+  for (int i = 0; i < 8; ++i) out.push_back({kinds[i], kb[i]});
+  return out;
+}
+
+// Waits for a child started with TRACE_EXIT: at its exit stop its memory is read, signals it
+// gets meanwhile are handed on. False when it is still running after TIMEOUT_MS (then killed).
+bool REAP_MEASURED(pid_t pid, int timeout_ms, MEMORY& m, int drain_fd = -1) {
+  int64_t end = NOW_NS() + int64_t(timeout_ms) * 1000000;
+  for (;;) {
+    if (drain_fd >= 0) {
+      // the caller keeps reading, so the door's last output never waits for room
+      char buf[4096];
+      while (recv(drain_fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+      }
+    }
+    int st = 0;
+    pid_t got = waitpid(pid, &st, WNOHANG | __WALL);
+    if (got == pid && WIFSTOPPED(st)) {
+      if ((st >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        std::string status = SLURP("/proc/" + std::to_string(pid) + "/status");
+        size_t p = status.find("VmHWM:");
+        if (p != std::string::npos) m.hwm_kb = std::strtol(status.c_str() + p + 6, nullptr, 10);
+        m.parts = RESIDENT_PARTS(pid);
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+      } else {
+        int sig = WSTOPSIG(st);
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(sig == SIGTRAP ? 0 : sig)));
+      }
+      continue;
+    }
+    if (got == pid) {
+      m.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return true;
+    }
+    if (NOW_NS() > end) {
+      kill(pid, SIGKILL);
+      end = NOW_NS() + 5000000000LL;
+      timeout_ms = -1;
+    }
+    if (timeout_ms < 0 && NOW_NS() > end) return false;
+    usleep(1000);
+  }
 }
 
 // Waits for PID; its exit status and resource use. -1 when it is still running after TIMEOUT_MS.
@@ -286,6 +388,7 @@ struct CALLER {
   std::string raw;        // everything received
   int64_t last_read_ns = 0;
   bool closed = false;
+  size_t sent_mark = 0;   // the stream's length when the last key went
 
   // Reads what is there, waiting up to TIMEOUT_MS for the first byte. False on EOF/timeout.
   bool pump(int timeout_ms) {
@@ -305,13 +408,14 @@ struct CALLER {
   bool ends_with(const std::string& s) const {
     return raw.size() >= s.size() && raw.compare(raw.size() - s.size(), s.size(), s) == 0;
   }
-  // Pumps until the stream ends in one of the prompts; which one (index), or -1.
+  // Pumps until the stream ends in one of the prompts, in output that came after the last key
+  // sent (the prompt the key answered does not count); which one (index), or -1.
   int wait_prompt(std::initializer_list<const std::string*> prompts, int timeout_ms) {
     int64_t end = NOW_NS() + int64_t(timeout_ms) * 1000000;
     for (;;) {
       int k = 0;
       for (const std::string* p : prompts) {
-        if (ends_with(*p)) return k;
+        if (raw.size() > sent_mark && ends_with(*p)) return k;
         ++k;
       }
       int64_t left = (end - NOW_NS()) / 1000000;
@@ -324,7 +428,8 @@ struct CALLER {
     while (!closed && NOW_NS() < end) pump(100);
     return closed;
   }
-  void send(const std::string& keys) const {
+  void send(const std::string& keys) {
+    sent_mark = raw.size();
     if (!WRITE_ALL(fd, keys.data(), keys.size())) {
       // the door is gone; the next wait reports it
     }
@@ -340,7 +445,7 @@ struct DOOR {
 };
 
 DOOR START_DOOR(const std::string& zorvane, const NODE& node, const std::string& console = "none",
-                const std::vector<std::string>& prefix = {}) {
+                const std::vector<std::string>& prefix = {}, bool trace_exit = false) {
   auto [door_end, caller_end] = SOCKET_PAIR();
   std::vector<std::string> argv = prefix;
   argv.push_back(zorvane);
@@ -348,7 +453,7 @@ DOOR START_DOOR(const std::string& zorvane, const NODE& node, const std::string&
   argv.push_back("C:\\");
   DOOR d;
   d.pid = SPAWN(argv, {"DOS_COM1=fd:3", "DOS_DRIVE_C=" + node.dir.string(), "DOS_CONSOLE=" + console},
-                node.dir, door_end);
+                node.dir, door_end, -1, trace_exit);
   close(door_end);
   d.caller.fd = caller_end;
   return d;
@@ -359,6 +464,14 @@ void STOP_DOOR(DOOR& d) {
   d.caller.fd = -1;
   if (d.pid > 0 && REAP(d.pid, 3000) < 0) KILL_AND_REAP(d.pid);
   d.pid = -1;
+}
+
+void NODE::after_first_call(const std::string& zorvane) {
+  DOOR d = START_DOOR(zorvane, *this);
+  d.caller.wait_prompt({&PROMPT_ANY_KEY}, 20000);
+  KILL_AND_REAP(d.pid);
+  close(d.caller.fd);
+  snapshot();
 }
 
 // Through the opening screens to the level menu.
@@ -375,7 +488,7 @@ struct ROW {
   std::string measured;
   std::string limit;      // the yardstick measured in the same run
   std::string ratio;
-  std::string budget;
+  std::string budget;     // the goal
   std::string verdict;    // "met", "MISSED" or "-"
 };
 std::vector<ROW> ROWS;
@@ -707,14 +820,15 @@ void BENCH_SCREENS(const fs::path& sample, int rounds) {
   if (rc < 0) KILL_AND_REAP(pid);
   if (ok) std::memcpy(&res, got.data(), sizeof res);
   if (!ok || res.writes <= 0) {
-    ROWS.push_back({"screen throughput", "the screens did not run (" + std::to_string(rc) + ")", "-", "-", "<= 5x", "MISSED"});
+    ROWS.push_back({"screen throughput", "the screens did not run (" + std::to_string(rc) + ")", "-", "-", "reported", "MISSED"});
   } else {
     double ratio = res.door_us / res.plain_us;
+    // reported against its limit, with no budget: on the wire a screen takes far longer
     ROWS.push_back({"screens: instructions, menu, 6-digit board (median of " + std::to_string(rounds) + ")",
                     FMT("%.0f bytes in ", res.bytes) + FMT("%.1f us", res.door_us) +
                         FMT(" = %.0f MB/s", res.bytes / res.door_us) + FMT(" (fastest %.1f)", res.door_fastest_us),
-                    FMT("%.1f us plain write()", res.plain_us) + FMT(" (fastest %.1f)", res.plain_fastest_us), FMT("%.2fx", ratio), "<= 5x",
-                    ratio <= 5 ? "met" : "MISSED"});
+                    FMT("%.1f us plain write()", res.plain_us) + FMT(" (fastest %.1f)", res.plain_fastest_us), FMT("%.2fx", ratio), "reported",
+                    "-"});
     ROWS.push_back({"the same bytes through the serial driver alone", FMT("%.1f us", res.serial_us),
                     FMT("%.1f us plain write()", res.plain_us), FMT("%.2fx", res.serial_us / res.plain_us),
                     "(part of the above)", "-"});
@@ -732,20 +846,12 @@ void BENCH_SCREENS(const fs::path& sample, int rounds) {
   node.remove();
 }
 
-// Start-up: exec until the first byte on the caller's socket, against exec of a trivial C++
+// Start-up: exec until the first byte on the caller's socket, against exec of a
 // program that writes one byte; RUNS of each, alternating.
 void BENCH_STARTUP(const std::string& zorvane, const std::string& onebyte, const fs::path& sample, int runs) {
   NODE node;
   node.create(sample);
-  {
-    // one call first, so the day's first-run reset of the player file is behind us and the
-    // runs measured start as every later call of the day does
-    DOOR d = START_DOOR(zorvane, node);
-    d.caller.wait_prompt({&PROMPT_ANY_KEY}, 20000);
-    KILL_AND_REAP(d.pid);
-    close(d.caller.fd);
-    node.snapshot();
-  }
+  node.after_first_call(zorvane);
   std::vector<double> door_ms, plain_ms;
   auto first_byte = [&](const std::vector<std::string>& argv, bool is_door) -> double {
     if (is_door) node.restore();
@@ -769,20 +875,20 @@ void BENCH_STARTUP(const std::string& zorvane, const std::string& onebyte, const
     if (b >= 0) plain_ms.push_back(b);
   }
   if (door_ms.empty() || plain_ms.empty()) {
-    ROWS.push_back({"start-up to the first byte", "no byte arrived", "-", "-", "<= 3x", "MISSED"});
+    ROWS.push_back({"start-up to the first byte", "no byte arrived", "-", "-", "<= 1.2x", "MISSED"});
   } else {
     double dm = MEDIAN(door_ms), pm = MEDIAN(plain_ms);
     ROWS.push_back({"start-up to the first byte (median of " + std::to_string(runs) + ")",
                     FMT("%.2f ms", dm) + FMT(" (fastest %.2f)", *std::min_element(door_ms.begin(), door_ms.end())),
-                    FMT("%.2f ms trivial program", pm) + FMT(" (fastest %.2f)", *std::min_element(plain_ms.begin(), plain_ms.end())), FMT("%.2fx", dm / pm), "<= 3x",
-                    dm <= 3 * pm ? "met" : "MISSED"});
+                    FMT("%.2f ms 1-byte writer", pm) + FMT(" (fastest %.2f)", *std::min_element(plain_ms.begin(), plain_ms.end())), FMT("%.2fx", dm / pm), "<= 1.2x",
+                    dm <= 1.2 * pm ? "met" : "MISSED"});
   }
   node.remove();
 }
 
 // A scripted 4-digit game from the door's start to its end: through the instructions, level 4,
-// rows of 1111, 2222, ... until won or lost, a key, Q at the menu. True when the door closed
-// the line at the end.
+// rows of 1111, 2222, ... until won or lost, a key, Q at the menu. True when every prompt came;
+// the door then ends on its own.
 bool PLAY_SCRIPTED_GAME(CALLER& c, int timeout_ms) {
   if (!TO_MENU(c, timeout_ms)) return false;
   c.send("4");
@@ -797,8 +903,8 @@ bool PLAY_SCRIPTED_GAME(CALLER& c, int timeout_ms) {
   }
   c.send("x");   // the key after the game's end
   if (c.wait_prompt({&PROMPT_MENU}, timeout_ms) != 0) return false;
-  c.send("q");
-  return c.wait_closed(timeout_ms);
+  c.send("q");   // the caller leaves; the door shows the logoff screens and ends
+  return true;
 }
 
 // The real binary's system calls on the caller's line, counted by strace when it is installed:
@@ -849,51 +955,132 @@ void BENCH_STRACE(const std::string& zorvane, const fs::path& sample) {
   node.remove();
 }
 
-void BENCH_MEMORY(const std::string& zorvane, const fs::path& sample) {
-  NODE node;
-  node.create(sample);
-  DOOR d = START_DOOR(zorvane, node);
-  bool ok = PLAY_SCRIPTED_GAME(d.caller, 20000);
-  close(d.caller.fd);
-  rusage ru{};
-  int rc = REAP(d.pid, 20000, &ru);
-  if (rc < 0) KILL_AND_REAP(d.pid);
-  double mb = double(ru.ru_maxrss) / 1024.0;
-  ROWS.push_back({"peak resident set, a whole 4-digit game",
-                  ok && rc == 0 ? FMT("%.2f MB", mb) : "the game did not finish (" + std::to_string(rc) + ")", "-",
-                  FMT("%.2f of budget", mb / 8.0), "< 8 MB", ok && rc == 0 && mb < 8 ? "met" : "MISSED"});
-  node.remove();
+// The short session: the door's start, the opening screens, level 4, one row of four digits
+// scored, Q out of the game and Q at the menu (the logoff screens), to the door's end.
+bool PLAY_SHORT_SESSION(CALLER& c, int timeout_ms) {
+  if (!TO_MENU(c, timeout_ms)) return false;
+  c.send("4");
+  if (c.wait_prompt({&PROMPT_GAME}, timeout_ms) != 0) return false;
+  size_t mark = c.raw.size();
+  for (char k : std::string("1234")) {
+    c.send(std::string(1, k));
+    if (c.wait_prompt({&PROMPT_GAME}, timeout_ms) != 0) return false;
+  }
+  if (c.since(mark).find("\x1b[6;55f ") == std::string::npos) return false;   // the row's counts
+  c.send("q");
+  if (c.wait_prompt({&PROMPT_MENU}, timeout_ms) != 0) return false;
+  c.send("q");
+  return true;
 }
 
-void BENCH_CALLGRIND(const std::string& zorvane, const fs::path& sample) {
-  if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
-    ROWS.push_back({"instructions, a scripted 4-digit game", "valgrind not installed (scripts/deps.sh)", "-", "-", "reported", "-"});
-    return;
+using SCRIPT = bool (*)(CALLER&, int);
+
+// A whole door run under the script, measured at its exit.
+MEMORY MEASURE_DOOR(const std::string& zorvane, const fs::path& sample, SCRIPT script, bool* ok) {
+  NODE node;
+  node.create(sample);
+  node.after_first_call(zorvane);
+  DOOR d = START_DOOR(zorvane, node, "none", {}, true);
+  *ok = script(d.caller, 20000);
+  MEMORY m;
+  if (!REAP_MEASURED(d.pid, 20000, m, d.caller.fd)) *ok = false;
+  if (m.exit_code != 0) *ok = false;
+  close(d.caller.fd);
+  node.remove();
+  return m;
+}
+
+// The yardstick: the 1-byte writer, started the same way, its byte read by the caller.
+MEMORY MEASURE_ONEBYTE(const std::string& onebyte) {
+  auto [line, caller] = SOCKET_PAIR();
+  pid_t pid = SPAWN({onebyte}, {}, "/", line, -1, true);
+  close(line);
+  char b;
+  while (read(caller, &b, 1) < 0 && errno == EINTR) {
   }
+  close(caller);
+  MEMORY m;
+  REAP_MEASURED(pid, 10000, m);
+  return m;
+}
+
+std::vector<std::pair<std::string, MEMORY>> MEMORY_DETAIL;   // printed after the table
+
+void BENCH_MEMORY(const std::string& zorvane, const std::string& onebyte, const fs::path& sample) {
+  MEMORY floor = MEASURE_ONEBYTE(onebyte);
+  double floor_mb = double(floor.hwm_kb) / 1024.0;
+  bool ok_short = false, ok_game = false;
+  MEMORY short_m = MEASURE_DOOR(zorvane, sample, PLAY_SHORT_SESSION, &ok_short);
+  MEMORY game_m = MEASURE_DOOR(zorvane, sample, PLAY_SCRIPTED_GAME, &ok_game);
+  auto row = [&](const std::string& name, const MEMORY& m, bool ok) {
+    double mb = double(m.hwm_kb) / 1024.0;
+    ROWS.push_back({name, ok && m.hwm_kb > 0 ? FMT("%.2f MB", mb) : "did not finish (" + std::to_string(m.exit_code) + ")",
+                    FMT("%.2f MB 1-byte writer", floor_mb), FMT("%.2fx", mb / floor_mb), "<= 1.8 MB",
+                    ok && m.hwm_kb > 0 && mb <= 1.8 ? "met" : "MISSED"});
+  };
+  row("peak resident set, the short session (VmHWM)", short_m, ok_short);
+  row("peak resident set, a whole 4-digit game (VmHWM)", game_m, ok_game);
+  MEMORY_DETAIL = {{"the short session", short_m}, {"a whole 4-digit game", game_m}, {"the 1-byte writer", floor}};
+}
+
+// Instructions of a run under callgrind; -1 when it did not finish.
+long long CALLGRIND_IR(const fs::path& out) {
+  std::string prof = SLURP(out);
+  for (const char* key : {"\nsummary:", "\ntotals:"}) {
+    size_t p = prof.find(key);
+    if (p != std::string::npos) return std::atoll(prof.c_str() + p + std::strlen(key));
+  }
+  return -1;
+}
+
+long long CALLGRIND_DOOR(const std::string& zorvane, const fs::path& sample, SCRIPT script) {
   NODE node;
   node.create(sample);
   fs::path out = node.dir.parent_path() / (node.dir.filename().string() + ".callgrind");
+  node.after_first_call(zorvane);
   DOOR d = START_DOOR(zorvane, node, "none",
                       {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string()});
-  bool ok = PLAY_SCRIPTED_GAME(d.caller, 120000);
+  bool ok = script(d.caller, 120000) && d.caller.wait_closed(120000);
   close(d.caller.fd);
   int rc = REAP(d.pid, 120000);
   if (rc < 0) KILL_AND_REAP(d.pid);
-  std::string prof = SLURP(out);
-  long long ir = -1;
-  for (const char* key : {"\nsummary:", "\ntotals:"}) {
-    size_t p = prof.find(key);
-    if (p != std::string::npos) {
-      ir = std::atoll(prof.c_str() + p + std::strlen(key));
-      break;
-    }
-  }
-  ROWS.push_back({"instructions, a scripted 4-digit game (callgrind)",
-                  ok && ir > 0 ? FMT("%.1f million", double(ir) / 1e6) : "the game did not finish", "-", "-",
-                  "reported", "-"});
+  long long ir = ok && rc == 0 ? CALLGRIND_IR(out) : -1;
   std::error_code ec;
   fs::remove(out, ec);
   node.remove();
+  return ir;
+}
+
+void BENCH_CALLGRIND(const std::string& zorvane, const std::string& onebyte, const fs::path& sample) {
+  if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
+    ROWS.push_back({"instructions, the short session", "valgrind not installed (scripts/deps.sh)", "-", "-", "<= 1.1 million", "-"});
+    return;
+  }
+  // the yardstick under the same tool
+  char tmpl[] = "/tmp/zvbench-cg-XXXXXX";
+  int tfd = mkstemp(tmpl);
+  if (tfd >= 0) close(tfd);
+  auto [line, caller] = SOCKET_PAIR();
+  pid_t pid = SPAWN({"/usr/bin/env", "valgrind", "--tool=callgrind", std::string("--callgrind-out-file=") + tmpl, onebyte},
+                    {}, "/", line);
+  close(line);
+  char b;
+  while (read(caller, &b, 1) < 0 && errno == EINTR) {
+  }
+  close(caller);
+  REAP(pid, 60000);
+  long long floor = CALLGRIND_IR(tmpl);
+  unlink(tmpl);
+  long long ir_short = CALLGRIND_DOOR(zorvane, sample, PLAY_SHORT_SESSION);
+  long long ir_game = CALLGRIND_DOOR(zorvane, sample, PLAY_SCRIPTED_GAME);
+  std::string floor_s = floor > 0 ? FMT("%.3f million 1-byte writer", double(floor) / 1e6) : "-";
+  ROWS.push_back({"instructions, the short session (callgrind)",
+                  ir_short > 0 ? FMT("%.2f million", double(ir_short) / 1e6) : "did not finish", floor_s,
+                  ir_short > 0 && floor > 0 ? FMT("%.1fx", double(ir_short) / double(floor)) : "-", "<= 1.1 million",
+                  ir_short > 0 && ir_short <= 1100000 ? "met" : "MISSED"});
+  ROWS.push_back({"instructions, a whole 4-digit game (callgrind)",
+                  ir_game > 0 ? FMT("%.2f million", double(ir_game) / 1e6) : "did not finish", floor_s,
+                  ir_game > 0 && floor > 0 ? FMT("%.1fx", double(ir_game) / double(floor)) : "-", "reported", "-"});
 }
 
 void PRINT_TABLE() {
@@ -907,7 +1094,7 @@ void PRINT_TABLE() {
     for (int i = 0; i < 6; ++i) std::printf(" %-*s |", int(w[i]), c[i]->c_str());
     std::printf("\n");
   };
-  const std::string h[6] = {"figure", "measured", "limit, same run", "ratio", "budget", "verdict"};
+  const std::string h[6] = {"figure", "measured", "floor, same run", "ratio", "goal", "verdict"};
   const std::string* hp[6] = {&h[0], &h[1], &h[2], &h[3], &h[4], &h[5]};
   line(hp);
   std::printf("|");
@@ -962,7 +1149,7 @@ int main(int argc, char** argv) {
   if (want("screens")) BENCH_SCREENS(sample, 200);
   if (want("strace")) BENCH_STRACE(zorvane, sample);
   if (want("startup")) BENCH_STARTUP(zorvane, onebyte, sample, 50);
-  if (want("memory")) BENCH_MEMORY(zorvane, sample);
+  if (want("memory")) BENCH_MEMORY(zorvane, onebyte, sample);
   if (want("idle")) {
     std::printf("idle: %d s ...\n", idle_seconds);
     std::fflush(stdout);
@@ -971,9 +1158,24 @@ int main(int argc, char** argv) {
   if (callgrind && want("callgrind")) {
     std::printf("callgrind: a scripted game under valgrind ...\n");
     std::fflush(stdout);
-    BENCH_CALLGRIND(zorvane, sample);
+    BENCH_CALLGRIND(zorvane, onebyte, sample);
   }
   std::printf("\n");
   PRINT_TABLE();
+  if (!MEMORY_DETAIL.empty()) {
+    std::printf("\nresident at the exit, KB (peak: VmHWM):\n\n| mapping |");
+    for (auto& [name, m] : MEMORY_DETAIL) std::printf(" %s |", name.c_str());
+    std::printf("\n|---|");
+    for (size_t i = 0; i < MEMORY_DETAIL.size(); ++i) std::printf("---|");
+    std::printf("\n");
+    for (size_t k = 0; k < MEMORY_DETAIL.front().second.parts.size(); ++k) {
+      std::printf("| %s |", MEMORY_DETAIL.front().second.parts[k].first.c_str());
+      for (auto& [name, m] : MEMORY_DETAIL) std::printf(" %ld |", k < m.parts.size() ? m.parts[k].second : -1L);
+      std::printf("\n");
+    }
+    std::printf("| peak (VmHWM) |");
+    for (auto& [name, m] : MEMORY_DETAIL) std::printf(" %ld |", m.hwm_kb);
+    std::printf("\n");
+  }
   return 0;
 }

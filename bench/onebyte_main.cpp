@@ -1,5 +1,5 @@
-// The start-up yardstick: a trivial C++ program that sends one byte on descriptor 3, as the
-// door sends its first byte to the caller.
+// The yardstick for start-up, memory and instructions: a program that only sends one byte on
+// descriptor 3, as the door sends its first byte to the caller (plain C calls, linked as usual).
 #include <unistd.h>
 
 int main() {
