@@ -142,9 +142,11 @@ void start_shell(Process& p, const std::string& command, const std::map<std::str
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// The command line of the guide's host sections.
-std::string door_command(const GameDir& g, const std::string& drop_arg) {
-  return "cd " + quoted(g.dir.path) + " && exec " + quoted(zorvane_bin()) + " DOOR.CFG " + quoted(drop_arg);
+// The command line of the guide's host sections: "cd DOORDIR && [LINE] exec zorvane DOOR.CFG
+// DROPFILE", the host's path to the drop file (or its directory) substituted for DROPFILE.
+std::string door_command(const GameDir& g, const std::string& drop_arg, const std::string& line = "") {
+  return "cd " + quoted(g.dir.path) + " && " + (line.empty() ? "" : line + " ") + "exec " +
+         quoted(zorvane_bin()) + " DOOR.CFG " + quoted(drop_arg);
 }
 
 // ------------------------------------------------------------------ one whole game
@@ -292,7 +294,7 @@ TEST(Hosts, DorinfoOnASocketLine) {
   Caller c(caller_fd);
   Process door;
   std::string err = g.dir.path + "/../dorinfo.err";
-  start_shell(door, door_command(g, host.dir.file("DORINFO1.DEF")), {{"DOS_COM1", "fd:3,telnet"}},
+  start_shell(door, door_command(g, host.dir.file("DORINFO1.DEF"), "DOS_COM1=fd:3,telnet"), {},
               {{door_fd, 3}}, -1, err);
   close(door_fd);
   whole_game(c, door, g, "KIM PARKER", "KIM");
@@ -316,14 +318,15 @@ TEST_P(RealHost, AWholeGameFromItsDropFile) {
   Caller c(caller_fd);
   Process door;
   std::string err = g.dir.path + "/../" + file + ".err";
-  std::string cmd = door_command(g, host.dir.file(file));
   if (file == "door32.sys") {
     // Comm type 0 for a telnet caller, the socket really open on 4, the time left in seconds.
-    start_shell(door, cmd, {}, {{door_fd, 4}}, -1, err);
+    start_shell(door, door_command(g, host.dir.file(file)), {}, {{door_fd, 4}}, -1, err);
   } else if (file == "door.sys") {
-    start_shell(door, cmd, {}, {}, door_fd, err);
+    // COM1, and the sysop's line setting naming the socket the host passes.
+    start_shell(door, door_command(g, host.dir.file(file), "DOS_COM1=fd:4,telnet"), {}, {{door_fd, 4}}, -1, err);
   } else {
-    start_shell(door, cmd, {{"DOS_COM1", "fd:4,telnet"}}, {{door_fd, 4}}, -1, err);
+    // COM1 and nothing set: the caller on standard I/O.
+    start_shell(door, door_command(g, host.dir.file(file)), {}, {}, door_fd, err);
   }
   close(door_fd);
   // DOOR32.SYS and DOOR.SYS give the handle, taken by default; DORINFO1.DEF has only it.
