@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -678,6 +679,13 @@ LINE_REC* open_line(const char* setting, std::string& why) {
     case LINE_DEVICE:
       in = out = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (in < 0) why = std::strerror(errno);
+      // Two nodes on one port would each get half of the caller's keys; the lock goes with
+      // the descriptor.
+      if (in >= 0 && flock(in, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        why = "in use by another program";
+        close(in);
+        in = out = -1;
+      }
       own = true;
       break;
     case LINE_TCP:

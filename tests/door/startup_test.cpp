@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pty.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -322,9 +324,15 @@ TEST_F(Startup, ALineThatCannotBeOpenedEndsWith99AndLeavesTheBbsFilesAlone) {
   int closed_fd = 900;
   while (fcntl(closed_fd, F_GETFD) != -1) ++closed_fd;
   const std::string no_fd = "fd:" + std::to_string(closed_fd);
+  // A serial port another node has open.
+  int master = -1, slave = -1;
+  char pty[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, pty, nullptr, nullptr), 0);
+  ASSERT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
   struct Case {
     std::string setting, why;
   } cases[] = {
+      {pty, "in use by another program"},
       {"lisen:127.0.0.1:2323,telnet", "not a line \\(none, stdio"},
       {"/dev/zv-no-such-port", "No such file or directory"},
       {in_use, "Address already in use"},
@@ -363,5 +371,7 @@ TEST_F(Startup, ALineThatCannotBeOpenedEndsWith99AndLeavesTheBbsFilesAlone) {
     EXPECT_TRUE(node_files() == before) << "the node's files changed after " << c.setting;
   }
   close(busy);
+  close(slave);
+  close(master);
   unsetenv("DOS_COM1");
 }
