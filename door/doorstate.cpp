@@ -6,6 +6,7 @@
 #include "door/dropfile.h"
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
+#include "door/timelimit.h"
 #include "pc/dosenv.h"
 #include "support/tools.h"
 
@@ -82,6 +83,7 @@ void INIT_DOORSTATE() {
   INIT_PCBFILES();
   INIT_PCBDAT();
   INIT_DROPFILE();
+  INIT_TIMELIMIT();
   PROGNAME.clear();
   VERSION_NUMBER = "3.1";
   VERSION = "3.1 of 10-08-89";

@@ -185,8 +185,9 @@ void GOOD_BYE() {
   }
   std::memcpy(USER.TIME.c, PCBSYS.TIME_LOGGED.c, 5);
 
-  LOGOFF_MINUTES m = CALL_MINUTES(PCBSYS.TIME_ON, GET_MINS());
-  USER.LASTUSED = int16_t(USER.LASTUSED + m.TODAY - PCBSYS.TIME_CREDIT);
+  LOGOFF_MINUTES m = CALL_MINUTES(PCBSYS.TIME_ON, CALL_MINS());
+  int32_t lastused = int32_t(USER.LASTUSED) + m.TODAY - PCBSYS.TIME_CREDIT;
+  USER.LASTUSED = int16_t(lastused < -32768 ? -32768 : lastused > 32767 ? 32767 : lastused);
 
   // No "More:" pause may hold up the logoff.
   LINENUM = -10000;

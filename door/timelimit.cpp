@@ -6,6 +6,7 @@
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "door/readers.h"
+#include "pc/clock.h"
 #include "support/tools.h"
 #include "sysop/status.h"
 #include "terminal/ansicolr.h"
@@ -17,13 +18,32 @@ int16_t LAST_WARNED = 99;
 
 namespace {
 
+constexpr int32_t DAY_MS = 86400000;
+// A clock this far (minutes) before the log-on time may have been stepped back.
+constexpr int STEP_WINDOW = 60;
+
 // Nesting through the display and log paths must not run the checks twice.
 bool checking_time = false;
 bool adjusting_time = false;
 
+// The door's start by the wall clock (milliseconds since midnight) and the monotonic clock.
+int32_t start_ms = 0;
+int64_t start_mono = 0;
+
 // Minutes since midnight, counted on past midnight when the clock is below the log-on time.
 int wrapped(int minutes) {
   return minutes < PCBSYS.TIME_ON ? minutes + 1440 : minutes;
+}
+
+// Sums of minutes are worked out wide; a field keeps what it can hold.
+int16_t clamp16(int32_t v) {
+  return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// Minutes left before they are put into the 16-bit field.
+int32_t minutes_left_wide() {
+  return int32_t(PCBSYS.TIME_LIMIT) - TIME_USED() + PCBSYS.TIME_ADDED + PCBSYS.TIME_CREDIT +
+         PCBSYS.PREV_USED;
 }
 
 }  // namespace
@@ -33,15 +53,32 @@ void INIT_TIMELIMIT() {
   LAST_WARNED = 99;
   checking_time = false;
   adjusting_time = false;
+  start_ms = LGET_MS();
+  start_mono = pc_clock_monotonic_ms();
+}
+
+int16_t CALL_MINS() {
+  int now = GET_MINS();
+  int on = PCBSYS.TIME_ON;
+  if (now >= on || on - now >= STEP_WINDOW) return int16_t(now);
+  // Shortly before the log-on minute: midnight passed only if the monotonic clock has run as
+  // long as that claims since the door started. A door started within the window itself is
+  // taken as started on the log-on day (clocks a little apart, not a call of a day).
+  int start_min = start_ms / 60000;
+  int64_t start = start_ms;
+  if (start_min < on && on - start_min >= STEP_WINDOW) start += DAY_MS;  // started after midnight
+  int64_t claimed = int64_t(LGET_MS()) + DAY_MS - start;
+  int64_t ran = pc_clock_monotonic_ms() - start_mono;
+  if (claimed > ran + int64_t(STEP_WINDOW) * 60000) return int16_t(on);  // stepped back
+  return int16_t(now);
 }
 
 int16_t TIME_USED() {
-  return int16_t(wrapped(GET_MINS()) - PCBSYS.TIME_ON);
+  return int16_t(wrapped(CALL_MINS()) - PCBSYS.TIME_ON);
 }
 
 int16_t MINUTES_LEFT() {
-  PCBSYS.SMINSLEFT = int16_t(PCBSYS.TIME_LIMIT - TIME_USED() + PCBSYS.TIME_ADDED +
-                             PCBSYS.TIME_CREDIT + PCBSYS.PREV_USED);
+  PCBSYS.SMINSLEFT = clamp16(minutes_left_wide());
   return PCBSYS.SMINSLEFT;
 }
 
@@ -69,7 +106,7 @@ void ADJUST_TIME_ALLOWED(int32_t seconds) {
   if (adjusting_time) return;
   adjusting_time = true;
   int32_t adjustment = seconds / 60;  // C++ division truncates toward zero, as required
-  PCBSYS.TIME_CREDIT = int16_t(PCBSYS.TIME_CREDIT + adjustment);
+  PCBSYS.TIME_CREDIT = clamp16(PCBSYS.TIME_CREDIT + adjustment);
   if (adjustment > 0) EVENT_RUN_NEEDED(true);
   adjusting_time = false;
 }
@@ -80,13 +117,13 @@ int16_t MINUTES_BEFORE_EVENT() {
   int hour = READBAS_VALUE(COPY(t, 1, 2).sv());
   int minute = READBAS_VALUE(COPY(t, 4, 2).sv());
   int event = wrapped(hour * 60 + minute);
-  int now = wrapped(GET_MINS());
-  return int16_t(event - (now + PCBSETUP.EVENT_BUFFER));
+  int now = wrapped(CALL_MINS());
+  return clamp16(event - (now + PCBSETUP.EVENT_BUFFER));
 }
 
 bool EVENT_RUN_NEEDED(bool mode) {
   if (!PCBSETUP.EVENT_ACTIVE) return false;
-  if (!PCBSETUP.SLIDE_EVENT && MINUTES_LEFT() > MINUTES_BEFORE_EVENT()) {
+  if (!PCBSETUP.SLIDE_EVENT && minutes_left_wide() > MINUTES_BEFORE_EVENT()) {
     if (EVENT_NOTICE_PENDING) {
       // Marked before it is shown, so that a nested call from the display path cannot show it
       // a second time.
@@ -97,10 +134,11 @@ bool EVENT_RUN_NEEDED(bool mode) {
     }
     // Taken afresh after the notice: whatever ran meanwhile, the time left ends up equal to the
     // minutes before the event.
-    PCBSYS.TIME_LIMIT = int16_t(PCBSYS.TIME_LIMIT + MINUTES_BEFORE_EVENT() - MINUTES_LEFT());
+    PCBSYS.TIME_LIMIT =
+        clamp16(int32_t(PCBSYS.TIME_LIMIT) + MINUTES_BEFORE_EVENT() - minutes_left_wide());
     MINUTES_LEFT();
   }
-  if (mode) return MINUTES_LEFT() >= MINUTES_BEFORE_EVENT();
+  if (mode) return minutes_left_wide() >= MINUTES_BEFORE_EVENT();
   return MINUTES_BEFORE_EVENT() + PCBSETUP.EVENT_BUFFER < 1;
 }
 

@@ -1,7 +1,8 @@
 // The caller's time limit and the BBS's scheduled event. Everything is in whole minutes of the
 // clock, computed when asked from PCBSYS (TIME_ON, TIME_LIMIT, the added and credited minutes)
 // and PCBSETUP's event settings; nothing runs on a timer. A clock value below TIME_ON belongs to
-// the next day (the call crossed midnight).
+// the next day (the call crossed midnight), unless it is a clock stepped back (CALL_MINS).
+// Sums of minutes never wrap: each 16-bit field keeps the nearest value it holds.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@ extern bool EVENT_NOTICE_PENDING;
 // Minutes-left value the last disconnect warning was given for (99: none yet).
 extern int16_t LAST_WARNED;
 
+// The clock's minute since midnight as the time rules read it: GET_MINS, except that a clock
+// stepped back to less than an hour before the log-on minute, with the monotonic clock showing
+// no day passed, reads as the log-on minute (no time passed).
+int16_t CALL_MINS();
 // Minutes since log-on.
 int16_t TIME_USED();
 // Minutes left (may be 0 or negative); stored in PCBSYS.SMINSLEFT as well.
@@ -39,4 +44,5 @@ void DISCONNECT_WARNING(int16_t minutes);
 // Changes CURFUN and redraws the status line when the code differs.
 void SET_FUNCTION(char code);
 
+// Also takes the door's start on the wall and the monotonic clock, for CALL_MINS.
 void INIT_TIMELIMIT();

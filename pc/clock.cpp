@@ -13,6 +13,7 @@ constexpr int64_t TICKS_PER_DAY = 1573040;
 
 bool g_manual = false;
 int64_t g_manual_ms = 0;        // local ms since 1970 of the manual clock
+int64_t g_manual_steps = 0;     // of that, what the wall clock alone was stepped by
 int64_t g_real_offset = 0;      // DOS_CLOCK start minus the wall clock at that moment
 int64_t g_last_day = -1;        // day of the last tick read, for the midnight flag
 
@@ -98,10 +99,17 @@ void pc_clock_use_manual(PC_DATE date, PC_TIME time) {
   g_manual = true;
   g_manual_ms = days_from_civil(date.YEAR, date.MONTH, date.DAY) * DAY_MS +
                 ((time.HOUR * 60 + time.MINUTE) * 60 + time.SECOND) * 1000LL + time.HUNDREDTHS * 10;
+  g_manual_steps = 0;
   g_last_day = floor_div(g_manual_ms, DAY_MS);
 }
 
 void pc_clock_advance_ms(int64_t ms) { if (g_manual) g_manual_ms += ms; }
+
+void pc_clock_step_wall_ms(int64_t ms) {
+  if (!g_manual) return;
+  g_manual_ms += ms;
+  g_manual_steps += ms;
+}
 
 void pc_clock_advance_tick() {
   if (!g_manual) return;
@@ -121,7 +129,7 @@ void pc_clock_use_real() {
 bool pc_clock_is_manual() { return g_manual; }
 
 int64_t pc_clock_monotonic_ms() {
-  if (g_manual) return g_manual_ms;
+  if (g_manual) return g_manual_ms - g_manual_steps;
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;

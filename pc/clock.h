@@ -20,6 +20,9 @@ uint32_t bios_get_ticks(bool* MIDNIGHT_PASSED = nullptr);
 void pc_clock_use_manual(PC_DATE date, PC_TIME time);
 // Moves the manual clock on (negative is allowed: a clock set back).
 void pc_clock_advance_ms(int64_t ms);
+// Steps the manual clock's date and time alone (a clock set by hand or by a time service):
+// the monotonic milliseconds go on as before.
+void pc_clock_step_wall_ms(int64_t ms);
 // Back to the real clock (DOS_CLOCK read again).
 void pc_clock_use_real();
 bool pc_clock_is_manual();

@@ -13,7 +13,10 @@
 #include "door/doorstate.h"
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
+#include "door/readers.h"
+#include "door/timelimit.h"
 #include "fixtures/node_builder.h"
+#include "pc/clock.h"
 #include "support/tools.h"
 
 namespace {
@@ -227,6 +230,34 @@ TEST_F(Startup, ThrownOffAcrossMidnight) {
   EXPECT_EQ(dir.read("PCBOARD.SYS"), node::bytes_of(r).substr(0, 9) + std::string(119, ' '));
 }
 
+// The clock set back five minutes past the log-on minute during the call: the log-off counts
+// the call as no time, not as a day.
+TEST_F(Startup, ClockSteppedBackBeforeTheLogOnIsNoTimeAtLogoff) {
+  PCB_SYS_REC r = node::drop_file("JOHN DOE", 2);
+  r.TIME_ON = 14 * 60 + 30;
+  r.TIME_LOGGED.put("14:30");
+  r.TIME_LIMIT = 60;
+  dir.write("PCBOARD.SYS", node::bytes_of(r));
+  PCB_USER_REC u2 = node::user_rec(2);
+  u2.DATE.put("260625");
+  u2.LASTUSED = 10;
+  users.replace(400, 400, node::bytes_of(u2));
+  dir.write("USERS", users);
+  start({"NONE", dir.path.c_str()});
+  INIT();
+  pc_clock_advance_ms(10 * 60000);
+  pc_clock_step_wall_ms(-15 * 60000);  // 14:25
+  CHECK_TIME_LEFT();
+  EXPECT_FALSE(DUMP_USER);
+  DUMP_USER = true;
+  EXPECT_EXIT(CLOSE_DOWN_DOOR(false), ::testing::ExitedWithCode(0), "");
+  PCB_USER_REC back;
+  std::memcpy(&back, dir.read("USERS").data() + 400, 400);
+  EXPECT_EQ(+back.LASTUSED, 10 + 1);
+  EXPECT_EQ(log(), line62("      Minutes Used: 1") + line62("06-25-26 (14:25)  JOHN DOE Off Abnormally") +
+                       std::string(62, '*') + "\r\n");
+}
+
 TEST_F(Startup, SameDayLogoffOnANetworkSignsOffAutomatically) {
   node::PcbDat dat;
   dat.set(29, dir.file("USERS")).set(30, dir.file("CALLER")).set(47, dir.file("LOGOFF")).set(52, "NONE");
@@ -245,6 +276,24 @@ TEST_F(Startup, SameDayLogoffOnANetworkSignsOffAutomatically) {
   EXPECT_EQ(dir.read("CALLER4"), line62("      Minutes Used: 31") +
                                      line62("06-25-26 (14:30) (4) JOHN DOE Off Automatically") +
                                      std::string(62, '*') + "\r\n");
+}
+
+// The day's minutes in the user record stop at the end of the field instead of going round.
+TEST_F(Startup, MinutesUsedTodayNeverWrap) {
+  struct Case { int lastused, credit, want; };
+  // 31 minutes of the call by 14:30; the credit is taken back out.
+  const Case cases[] = {{5, 0, 36}, {32000, -20000, 32767}, {-32000, 20000, -32768}};
+  for (const Case& c : cases) {
+    start({"NONE", dir.path.c_str()});
+    INIT();
+    PCBSYS.TIME_ON = 14 * 60;
+    PCBSYS.TIME_CREDIT = int16_t(c.credit);
+    USER.DATE.put(TODAYS_DATE_YYMMDD().sv().substr(0, 6));
+    USER.LASTUSED = int16_t(c.lastused);
+    CMDLINE = "Q";
+    GOOD_BYE();
+    EXPECT_EQ(+USER.LASTUSED, c.want) << c.lastused << " " << c.credit;
+  }
 }
 
 TEST_F(Startup, ThrownOffWhenTheEventIsDue) {

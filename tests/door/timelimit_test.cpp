@@ -99,6 +99,63 @@ TEST_F(TimeLimit, TimeUsedCountsOnPastMidnight) {
   }
 }
 
+// The wall clock set back to before the log-on minute, while the monotonic clock runs on, is no
+// time passed; a clock that really went past midnight still wraps.
+TEST_F(TimeLimit, ClockSteppedBackBeforeTheLogOnCountsNoTime) {
+  struct Case {
+    const char* what;
+    int on_h, on_m, start_h, start_m;
+    int run;   // minutes both clocks run
+    int step;  // then the wall clock alone is moved by this many minutes
+    int used;
+  };
+  const Case cases[] = {
+      {"back 15 after 10 minutes", 14, 0, 14, 0, 10, -15, 0},
+      {"back 60 to 50 before the log-on", 14, 0, 14, 0, 10, -60, 0},
+      {"back 75: more than an hour before the log-on wraps", 14, 0, 14, 0, 10, -75, 1375},
+      {"back 5, still after the log-on", 14, 0, 14, 0, 10, -5, 5},
+      {"back across midnight", 23, 50, 23, 50, 15, -20, 0},
+      {"midnight passed", 23, 30, 23, 30, 45, 0, 45},
+      {"a call of almost a day", 14, 0, 14, 0, 1430, 0, 1430},
+      {"door started after midnight, log-on the day before", 14, 0, 12, 30, 60, 0, 1410},
+      {"door started a little before the log-on minute", 14, 0, 13, 58, 0, 0, 0},
+      {"door started 30 minutes before the log-on minute", 14, 0, 13, 30, 20, 0, 0},
+      {"door started before the log-on minute, clock reaches it", 14, 0, 13, 58, 5, 0, 3},
+  };
+  for (const Case& c : cases) {
+    logon(c.on_h, c.on_m);
+    at(c.start_h, c.start_m);
+    INIT_TIMELIMIT();
+    pc_clock_advance_ms(int64_t(c.run) * 60000);
+    pc_clock_step_wall_ms(int64_t(c.step) * 60000);
+    EXPECT_EQ(TIME_USED(), c.used) << c.what;
+  }
+}
+
+// After a step back the time limit holds as if no time passed: no throw-off, the minutes come
+// back in the drop file and the log-off counts, and no event is taken as due.
+TEST_F(TimeLimit, ClockSteppedBackKeepsTheCallAndTheEvent) {
+  event("02:00", 5, false);
+  logon(14, 0);
+  at(14, 0);
+  INIT_TIMELIMIT();
+  PCBSYS.TIME_LIMIT = 60;
+  pc_clock_advance_ms(10 * 60000);
+  EXPECT_EQ(MINUTES_LEFT(), 50);
+  pc_clock_step_wall_ms(-15 * 60000);  // 13:55
+  EXPECT_EQ(CALL_MINS(), 14 * 60);
+  EXPECT_EQ(MINUTES_LEFT(), 60);
+  EXPECT_EQ(int(PCBSYS.SMINSLEFT), 60);
+  CHECK_TIME_LEFT();
+  EXPECT_FALSE(DUMP_USER);
+  EXPECT_EQ(MINUTES_BEFORE_EVENT(), 2 * 60 + 1440 - 14 * 60 - 5);
+  EXPECT_FALSE(EVENT_RUN_NEEDED(false));
+  // The clock runs on from there: minutes count again once it passes the log-on minute.
+  pc_clock_advance_ms(8 * 60000);  // 14:03
+  EXPECT_EQ(TIME_USED(), 3);
+  EXPECT_EQ(MINUTES_LEFT(), 57);
+}
+
 TEST_F(TimeLimit, MinutesLeftAddsEveryCreditAndIsKeptInTheDropFile) {
   logon(10, 0);
   at(10, 10);
@@ -111,6 +168,62 @@ TEST_F(TimeLimit, MinutesLeftAddsEveryCreditAndIsKeptInTheDropFile) {
   at(11, 30);
   EXPECT_EQ(MINUTES_LEFT(), -28) << "negative time left is reported as is";
   EXPECT_EQ(int(PCBSYS.SMINSLEFT), -28);
+}
+
+// Allowances whose sum is past what 16 bits hold are a long call: the sum is taken wide and
+// the field keeps the nearest value it holds.
+TEST_F(TimeLimit, LargeAllowancesNeverWrap) {
+  struct Case { int limit, added, credit, prev, left; bool dumped; };
+  const Case cases[] = {
+      {30000, 3000, 0, 0, 32767, false},
+      {20000, 0, 20000, 0, 32767, false},
+      {32767, 32767, 32767, 32767, 32767, false},
+      {32000, 0, 0, 0, 31990, false},          // fits: as it always was
+      {-30000, 0, 0, -30000, -32768, true},
+      {-32768, 0, -32768, 0, -32768, true},
+  };
+  logon(10, 0);
+  at(10, 10);
+  for (const Case& c : cases) {
+    PCBSYS.TIME_LIMIT = int16_t(c.limit);
+    PCBSYS.TIME_ADDED = int16_t(c.added);
+    PCBSYS.TIME_CREDIT = int16_t(c.credit);
+    PCBSYS.PREV_USED = int16_t(c.prev);
+    DUMP_USER = false;
+    EXPECT_EQ(MINUTES_LEFT(), c.left) << c.limit << "+" << c.added << "+" << c.credit;
+    EXPECT_EQ(int(PCBSYS.SMINSLEFT), c.left);
+    CHECK_TIME_LEFT();
+    EXPECT_EQ(DUMP_USER, c.dumped) << c.limit << "+" << c.added << "+" << c.credit;
+  }
+  // Hours later the call goes on.
+  PCBSYS.TIME_LIMIT = 30000;
+  PCBSYS.TIME_ADDED = 3000;
+  PCBSYS.TIME_CREDIT = PCBSYS.PREV_USED = 0;
+  DUMP_USER = false;
+  at(20, 0);
+  CHECK_TIME_LEFT();
+  EXPECT_FALSE(DUMP_USER);
+  EXPECT_EQ(MINUTES_LEFT(), 33000 - 600);
+  // The sysop's keys stop at the ends of the credit field instead of going round.
+  PCBSYS.TIME_CREDIT = 32765;
+  ADJUST_TIME_ALLOWED(300);
+  EXPECT_EQ(int(PCBSYS.TIME_CREDIT), 32767);
+  PCBSYS.TIME_CREDIT = -32765;
+  ADJUST_TIME_ALLOWED(-300);
+  EXPECT_EQ(int(PCBSYS.TIME_CREDIT), -32768);
+}
+
+// An event cuts a large allowance down to the minutes before it, from the true sum.
+TEST_F(TimeLimit, EventCutsALargeAllowanceToTheEvent) {
+  event("02:00", 5, false);
+  logon(1, 0);
+  at(1, 30);
+  PCBSYS.TIME_LIMIT = 30000;
+  PCBSYS.TIME_ADDED = 3000;
+  EXPECT_TRUE(EVENT_RUN_NEEDED(true));
+  EXPECT_EQ(MINUTES_LEFT(), 25);
+  EXPECT_EQ(int(PCBSYS.TIME_LIMIT), 30000 + 25 - (33000 - 30));
+  EXPECT_EQ(count(sent(), "Time limit reduced because an event is scheduled in 25 minutes."), 1u);
 }
 
 TEST_F(TimeLimit, EventCutsTheLimitAndTellsTheCallerOnce) {

@@ -925,3 +925,21 @@ TEST(Game, CallerWithTotalsPastTheLongRangePlays) {
   check_bbs_files_after_normal_exit(n, 55);
   EXPECT_NE(n.node.read("Zorvane.ply"), kPlayers);
 }
+
+// An allowance whose sum is past 16 bits is a long call, not one that ends at once.
+TEST(Game, LargeAllowanceIsALongCall) {
+  GameNode n("INTERRUPT DRIVEN", 'Y', kClockMinutes - 5, 30000);
+  n.sys.TIME_ADDED = 3000;
+  n.node.write("PCBOARD.SYS", bytes_of(n.sys));
+  GameRun run;
+  run.start(n);
+  Caller& c = run.c();
+  to_menu(c);
+  c.send("3");
+  ASSERT_TRUE(wait_until(c, [&] { return board_ready(c, level_of(3)); })) << c.screen();
+  EXPECT_EQ(status(c).time, 32767);
+  c.send("Q");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  quit(run);
+  check_bbs_files_after_normal_exit(n, 32767);
+}

@@ -60,6 +60,29 @@ TEST(Clock, MidnightWrapsTheTicksAndRaisesTheFlagOnce) {
   EXPECT_EQ(dos_get_time().HOUR, 23);
 }
 
+// A step of the wall clock moves the date and time but not the monotonic milliseconds; a
+// plain advance moves both.
+TEST(Clock, WallClockStepLeavesTheMonotonicClockRunning) {
+  pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{0, 2, 0, 0});
+  int64_t mono = pc_clock_monotonic_ms();
+  pc_clock_advance_ms(60000);
+  EXPECT_EQ(pc_clock_monotonic_ms(), mono + 60000);
+  pc_clock_step_wall_ms(-5 * 60000);   // back across midnight
+  EXPECT_EQ(pc_clock_monotonic_ms(), mono + 60000);
+  PC_TIME t = dos_get_time();
+  EXPECT_EQ(t.HOUR * 60 + t.MINUTE, 23 * 60 + 58);
+  EXPECT_EQ(dos_get_date().DAY, 21);
+  pc_clock_advance_ms(1000);
+  EXPECT_EQ(pc_clock_monotonic_ms(), mono + 61000);
+  pc_clock_step_wall_ms(3600000);
+  EXPECT_EQ(pc_clock_monotonic_ms(), mono + 61000);
+  EXPECT_EQ(dos_get_time().HOUR, 0);
+  EXPECT_EQ(dos_get_time().MINUTE, 58);
+  // Setting the clock anew starts both from the moment set.
+  pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{0, 2, 0, 0});
+  EXPECT_EQ(pc_clock_monotonic_ms(), mono);
+}
+
 TEST(Clock, EachYieldOnTheManualClockIsExactlyOneTick) {
   pc_clock_use_manual(PC_DATE{2026, 3, 3, 0}, PC_TIME{23, 59, 0, 0});
   uint32_t start = bios_get_ticks();
