@@ -140,13 +140,13 @@ void start_shell(Process& p, const std::string& command, const std::map<std::str
   }
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string sh_quoted(const std::string& s) { return "'" + s + "'"; }
 
 // The command line of the guide's host sections: "cd DOORDIR && [LINE] exec zorvane DOOR.CFG
 // DROPFILE", the host's path to the drop file (or its directory) substituted for DROPFILE.
 std::string door_command(const GameDir& g, const std::string& drop_arg, const std::string& line = "") {
-  return "cd " + quoted(g.dir.path) + " && " + (line.empty() ? "" : line + " ") + "exec " +
-         quoted(zorvane_bin()) + " DOOR.CFG " + quoted(drop_arg);
+  return "cd " + sh_quoted(g.dir.path) + " && " + (line.empty() ? "" : line + " ") + "exec " +
+         sh_quoted(zorvane_bin()) + " DOOR.CFG " + sh_quoted(drop_arg);
 }
 
 // ------------------------------------------------------------------ one whole game
@@ -410,4 +410,50 @@ TEST(Hosts, BadDropFilesEndAtOnceWithOneClearLine) {
     close(caller_fd);
     unlink(err.c_str());
   }
+}
+
+// The door under an ordinary account, the host's files its owner's and read-only: the caller log
+// goes where CALLER_LOG names it, a caller who hangs up is logged off there, and the host's
+// files stay as they were.
+TEST(Hosts, CallerLogWhereTheSysopNamesItUnderAnOrdinaryAccount) {
+  HostDir host;
+  host.dir.write("door32.sys", lf_lines({"2", "3", "38400", "ExampleBBS 1.0", "7", "Kim Parker", "Kimmy",
+                                         "100", "58", "1", "3"}));
+  host.keep();
+  chmod(host.dir.path.c_str(), 0755);
+  NodeDir logs;
+  GameDir g("INTERRUPT DRIVEN\r\nCALLER_LOG = " + logs.path + "/CALLER\r\n");
+  std::string as_user;
+  if (getuid() == 0) {
+    for (const std::string& d : {g.dir.path, logs.path}) {
+      EXPECT_EQ(chown(d.c_str(), 65534, 65534), 0);
+      for (auto& e : std::filesystem::directory_iterator(d)) EXPECT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
+    }
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  auto [door_fd, caller_fd] = socket_pair();
+  Caller c(caller_fd);
+  Process door;
+  std::string err = logs.path + "/../hangup.err";
+  std::string cmd = "cd " + sh_quoted(g.dir.path) + " && exec " + as_user + " " + sh_quoted(zorvane_bin()) +
+                    " DOOR.CFG " + sh_quoted(host.dir.file("door32.sys"));
+  start_shell(door, cmd, {}, {{door_fd, 3}}, -1, err);
+  close(door_fd);
+  ASSERT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen() << read_host(err);
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
+  c.hang_up();
+  EXPECT_EQ(door.wait(kWait), 0);
+  auto log = log_records(read_host(logs.path + "/CALLER"));
+  auto has = [&](const std::string& text) {
+    for (auto& l : log)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("Carrier Lost")) << read_host(logs.path + "/CALLER");
+  EXPECT_TRUE(has("12-22-26 (14:00)  Kimmy Off Abnormally") || has("12-22-26 (14:00) Kimmy Off Abnormally"))
+      << read_host(logs.path + "/CALLER");
+  host.check_untouched();
+  EXPECT_EQ(read_host(err), "");
+  unlink(err.c_str());
 }
