@@ -107,10 +107,10 @@ bbs=$work/bbs
 port=0
 mkdir -p "$bbs"
 
-# A node set up as the guide says, and the guide's stdio command with a caller on its pipes;
-# the BBS (this test) writes the caller's PCBOARD.SYS first.
+# A node set up as the guide says, a drop file for a caller who logs on now, and the guide's
+# stdio command with a caller on its pipes.
 (bash -e -c "$(guide_block node)") >/dev/null
-"$bbs/node1/make-sample.sh" --sys "$bbs/node1"
+(bash -e -c "$(guide_block drop)")
 mkfifo "$work/to-door" "$work/from-door"
 bash -e -c "$(guide_block stdio)" <"$work/to-door" >"$work/from-door" 2>"$work/stdio.err" &
 door=$!
