@@ -16,7 +16,7 @@ enum ANSI_STATE { GROUND, ESCAPE, CSI };
 constexpr int MAX_PARAMS = 16;
 
 ANSI_STATE g_state = GROUND;
-int g_params[MAX_PARAMS];
+int g_params[MAX_PARAMS];   // the last sequence's parameters; an empty one is 0
 int g_nparams = 0;
 int g_seq_len = 0;
 int g_saved_row = -1, g_saved_col = -1;
@@ -114,17 +114,6 @@ int param(int i, int dflt) {
   return g_params[i];
 }
 
-void select_graphic_rendition() {
-  if (g_nparams == 0) { g_params[0] = 0; g_nparams = 1; }
-  unsigned st = g_sgr;
-  for (int i = 0, n = g_nparams; i < n; ++i) {
-    int p = g_params[i] < 0 ? 0 : g_params[i];
-    st = sgr_step(st, p);
-  }
-  g_sgr = uint16_t(st);
-  g_attr = attr_of_state();
-}
-
 // The rarer sequences. Out of line (as plain_character), so that a parameter digit costs no
 // register saves.
 [[gnu::noinline]] void other_sequence(uint8_t final) {
@@ -140,7 +129,7 @@ void select_graphic_rendition() {
       if (g_saved_row >= 0) set_cursor(g_saved_row, g_saved_col);
       break;
     case 'J': {
-      int mode = g_nparams ? (g_params[0] < 0 ? 0 : g_params[0]) : 0;
+      int mode = g_nparams ? g_params[0] : 0;
       if (mode == 2) {
         bios_video_scroll_up(0, current_attr(), 0, 0, uint8_t(rows() - 1), VIDEO_COLS - 1);
         set_cursor(0, 0);       // the clear homes the cursor, as DOS drivers and BBS terminals do
@@ -152,7 +141,7 @@ void select_graphic_rendition() {
       break;
     }
     case 'K': {
-      int mode = g_nparams ? (g_params[0] < 0 ? 0 : g_params[0]) : 0;
+      int mode = g_nparams ? g_params[0] : 0;
       if (mode == 0) blank(r, c, r, VIDEO_COLS - 1);
       else if (mode == 1) blank(r, 0, r, c);
       else if (mode == 2) blank(r, 0, r, VIDEO_COLS - 1);
@@ -162,11 +151,57 @@ void select_graphic_rendition() {
   }
 }
 
-// Colours and cursor placement are most of what a screen sends.
-inline void control_sequence(uint8_t final) {
-  if (final == 'm') select_graphic_rendition();
-  else if (final == 'H' || final == 'f') set_cursor(param(0, 1) - 1, param(1, 1) - 1);
-  else other_sequence(final);
+// The parameters of ESC [ as they come, for every path: the one being read (number IDX,
+// counted from 0) stays in V until a ';' or the final stores it; ANY tells whether there is
+// one at all. Past the last one, more digits run on into it.
+struct CSI_PARSER {
+  int IDX;
+  int V;
+  bool ANY;
+};
+CSI_PARSER g_csi = {0, 0, false};   // a sequence begun by an earlier write
+
+constexpr CSI_PARSER CSI_START = {0, 0, false};
+
+// One character after the bracket: true when it was a digit or a ';' (taken).
+[[gnu::always_inline]] inline bool csi_param_char(CSI_PARSER& s, uint8_t ch) {
+  unsigned digit = unsigned(ch) - '0';
+  if (digit <= 9) {
+    if (s.V < 10000) s.V = s.V * 10 + int(digit);
+    s.ANY = true;
+    return true;
+  }
+  if (ch != ';') return false;
+  s.ANY = true;
+  if (s.IDX < MAX_PARAMS - 1) {
+    g_params[s.IDX++] = s.V;
+    s.V = 0;
+  }
+  return true;
+}
+
+// The final character: the parameters are complete (g_params, g_nparams) and the sequence is
+// carried out. Colours and cursor placement are most of what a screen sends.
+[[gnu::always_inline]] inline void control_sequence(const CSI_PARSER& s, uint8_t final) {
+  g_params[s.IDX] = s.V;
+  int np = s.ANY ? s.IDX + 1 : 0;
+  g_nparams = np;
+  if (final == 'H' || final == 'f') {
+    // set_cursor(param(0, 1) - 1, param(1, 1) - 1), the parameters being 0 or more
+    int r = np >= 1 && g_params[0] > 0 ? g_params[0] - 1 : 0;
+    int c = np >= 2 && g_params[1] > 0 ? g_params[1] - 1 : 0;
+    VIDEO_CURSOR_ROW = r < VIDEO_ROWS ? r : VIDEO_ROWS - 1;
+    VIDEO_CURSOR_COL = c < VIDEO_COLS ? c : VIDEO_COLS - 1;
+    ++VIDEO_GENERATION;
+  } else if (final == 'm') {
+    // the colours only now: most sequences place the cursor
+    unsigned sgr = g_sgr;
+    for (int i = 0; i < s.IDX; ++i) sgr = sgr_step(sgr, g_params[i]);
+    g_sgr = uint16_t(sgr_step(sgr, s.V));   // no parameter at all: V is 0, a reset
+    g_attr = attr_of_state();
+  } else {
+    other_sequence(final);
+  }
 }
 
 [[gnu::noinline]] void plain_character(uint8_t ch) {
@@ -194,6 +229,7 @@ inline void control_sequence(uint8_t final) {
 void INIT_ANSICON() {
   g_state = GROUND;
   g_nparams = 0;
+  g_csi = CSI_START;
   g_seq_len = 0;
   g_saved_row = g_saved_col = -1;
   g_sgr = SGR_START;
@@ -211,9 +247,8 @@ void dos_fast_console_out(uint8_t ch) {
     case ESCAPE:
       if (ch == '[') {
         g_state = CSI;
-        g_nparams = 0;
+        g_csi = CSI_START;
         g_seq_len = 0;
-        for (int& p : g_params) p = -1;
         return;
       }
       // A lone ESC followed by anything else: the ESC is dropped, the character shown.
@@ -226,17 +261,10 @@ void dos_fast_console_out(uint8_t ch) {
         g_state = GROUND;
         return;
       }
-      if (ch >= '0' && ch <= '9') {
-        if (g_nparams == 0) g_nparams = 1;
-        int& p = g_params[g_nparams - 1];
-        if (p < 0) p = 0;
-        if (p < 10000) p = p * 10 + (ch - '0');
-      } else if (ch == ';') {
-        if (g_nparams == 0) g_nparams = 1;
-        if (g_nparams < MAX_PARAMS) ++g_nparams;
-      } else if (ch >= 0x40 && ch <= 0x7E) {
+      if (csi_param_char(g_csi, ch)) return;
+      if (ch >= 0x40 && ch <= 0x7E) {
         g_state = GROUND;
-        control_sequence(ch);
+        control_sequence(g_csi, ch);
       } else if (ch == 27) {
         g_state = ESCAPE;
       } else if (ch < 0x20) {
@@ -257,54 +285,22 @@ namespace {
 
 // ESC [ parameters final, the whole of it in the buffer and nothing in it that the state
 // machine would act on midway (a control, an ESC): taken in one go and carried out. Returns
-// where it ends, or null to leave it to the state machine (nothing changed then). An empty
-// parameter counts as 0 here and as -1 there; every use of a parameter takes both alike.
-// P points at an ESC followed by a bracket with at least one more character in the buffer.
+// where it ends, or null to leave it to the state machine (nothing changed then but
+// parameters it starts afresh at the bracket). P points at an ESC followed by a bracket with
+// at least one more character in the buffer.
 const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
   const uint8_t* q = p + 2;
   // the 65th character after the bracket ends a runaway sequence unread
   const uint8_t* const lim = end - q > 64 ? q + 64 : end;
-  // The parameter being read (number IDX, counted from 0) stays in V until a ';' or the final
-  // stores it; ANY tells whether there is one at all. A state machine that takes over after a
-  // null return starts its parameters afresh at the bracket.
-  int idx = 0, v = 0;
-  bool any = false;
+  CSI_PARSER csi = CSI_START;
   do {
     uint8_t ch = *q++;
-    unsigned digit = unsigned(ch) - '0';
-    if (digit <= 9) {
-      if (v < 10000) v = v * 10 + int(digit);
-      any = true;
-    } else if (ch == ';') {
-      any = true;
-      if (idx < MAX_PARAMS - 1) {   // past the last one, more digits run on into it
-        g_params[idx++] = v;
-        v = 0;
-      }
-    } else if (unsigned(ch) - 0x40 <= 0x7E - 0x40) {
-      g_params[idx] = v;
-      int np = any ? idx + 1 : 0;
-      g_nparams = np;
-      if (ch == 'H' || ch == 'f') {
-        // the cursor placement of set_cursor(param(0, 1) - 1, param(1, 1) - 1)
-        int r = np >= 1 && g_params[0] > 0 ? g_params[0] - 1 : 0;
-        int c = np >= 2 && g_params[1] > 0 ? g_params[1] - 1 : 0;
-        VIDEO_CURSOR_ROW = r < VIDEO_ROWS ? r : VIDEO_ROWS - 1;
-        VIDEO_CURSOR_COL = c < VIDEO_COLS ? c : VIDEO_COLS - 1;
-        ++VIDEO_GENERATION;
-      } else if (ch == 'm') {
-        // the colours only now: most sequences place the cursor
-        unsigned sgr = g_sgr;
-        for (int i = 0; i < idx; ++i) sgr = sgr_step(sgr, g_params[i]);
-        g_sgr = uint16_t(sgr_step(sgr, v));   // no parameter at all: v is 0, a reset
-        g_attr = attr_of_state();
-      } else {
-        other_sequence(ch);
-      }
+    if (csi_param_char(csi, ch)) continue;
+    if (unsigned(ch) - 0x40 <= 0x7E - 0x40) {
+      control_sequence(csi, ch);
       return q;
-    } else if (ch < 0x20) {   // a control or an ESC acts midway: the slow way
-      return nullptr;
     }
+    if (ch < 0x20) return nullptr;   // a control or an ESC acts midway: the slow way
     // '=', '?', '>' and other private markers are taken and ignored.
   } while (q < lim);
   return nullptr;
@@ -395,38 +391,29 @@ void dos_console_write(const void* buf, size_t count) {
       dos_fast_console_out(*p++);
       continue;
     }
-    // Inside a sequence begun by an earlier write: its length and parameter count in
-    // registers until it ends.
-    int len = g_seq_len, np = g_nparams;
+    // Inside a sequence begun by an earlier write: its length and parameters in registers
+    // until it ends.
+    int len = g_seq_len;
+    CSI_PARSER csi = g_csi;
     while (p < end) {
       uint8_t ch = *p++;
       if (++len > 64) {     // runaway sequence: give up on it
         g_state = GROUND;
         break;
       }
-      unsigned digit = unsigned(ch) - '0';
-      if (digit <= 9) {
-        if (np == 0) np = 1;
-        int& v = g_params[np - 1];
-        if (v < 0) v = 0;
-        if (v < 10000) v = v * 10 + int(digit);
-      } else if (ch == ';') {
-        if (np == 0) np = 1;
-        if (np < MAX_PARAMS) ++np;
-      } else if (ch >= 0x40 && ch <= 0x7E) {
+      if (csi_param_char(csi, ch)) continue;
+      if (ch >= 0x40 && ch <= 0x7E) {
         g_state = GROUND;
-        g_nparams = np;
-        control_sequence(ch);
+        control_sequence(csi, ch);
         break;
       } else if (ch == 27) {
         g_state = ESCAPE;
         break;
       } else if (ch < 0x20) {
-        g_nparams = np;
         plain_character(ch);   // a control inside a sequence acts, the sequence goes on
       }
     }
     g_seq_len = len;
-    g_nparams = np;
+    g_csi = csi;
   }
 }
