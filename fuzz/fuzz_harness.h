@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "door/doorstate.h"
+#include "door/reset.h"
 #include "door/errtrap.h"
 #include "door/macros.h"
 #include "door/pcbdat.h"
@@ -37,6 +38,7 @@
 #include "door/startup.h"
 #include "door/timelimit.h"
 #include "game/gameflow.h"
+#include "game/reset.h"
 #include "pc/ansicon.h"
 #include "pc/biosserial.h"
 #include "pc/clock.h"
@@ -60,8 +62,10 @@
 #include "support/mdosio.h"
 #include "support/openshare.h"
 #include "support/qread.h"
+#include "support/reset.h"
 #include "support/tools.h"
 #include "sysop/chat.h"
+#include "sysop/reset.h"
 #include "sysop/status.h"
 #include "terminal/ansicolr.h"
 #include "terminal/bioscomm.h"
@@ -70,6 +74,7 @@
 #include "terminal/intrcomm.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
+#include "terminal/reset.h"
 #include "terminal/textdisp.h"
 
 // Leak detection is off (ASAN_OPTIONS=detect_leaks=1 turns it back on): the jump out of a
@@ -204,23 +209,9 @@ inline void reset(std::vector<const char*> args, PC_DATE date = {2026, 12, 22, 2
     std::filesystem::remove_all(e.path(), ec);
   args.insert(args.begin(), "zorvane");
   pc_set_args(int(args.size()), args.data());
-  INIT_CLOCK();
+  reset_pc_state();
   pc_clock_use_manual(date, time);
-  INIT_DOSFILE();
-  INIT_DOSMEM();
-  INIT_HEAP();
-  INIT_PRINTER();
-  INIT_EXEC();
-  INIT_EXITPROC();
-  INIT_TEXTFILE();
-  INIT_SIGNALS();
   pc_at_exit_hook_add(exit_hook);
-  INIT_PORTS();
-  INIT_COMPORTS();
-  INIT_BIOSSERIAL();
-  INIT_VIDEO();
-  INIT_ANSICON();
-  INIT_KEYBOARD();
   pc_keyboard_set_refill(nullptr);
   g_keys = "";
   g_then = 0;
@@ -229,31 +220,11 @@ inline void reset(std::vector<const char*> args, PC_DATE date = {2026, 12, 22, 2
   g_line = mem_line_attach(0);
   if (old) line_close(old);
   g_hang_up_when_read = false;
-  INIT_MINICRT();
-  INIT_TOOLS();
-  INIT_DOORSTATE();
-  INIT_INTRCOMM();
-  INIT_MDOSIO();
-  INIT_OPENSHARE();
-  INIT_BUFIO();
-  INIT_SUPPORT_DOSMEM();
-  INIT_QREAD();
-  INIT_OUTPUT();
-  INIT_INPUT();
-  INIT_BIOSCOMM();
-  INIT_DUALCOMM();
-  INIT_ANSICOLR();
-  INIT_TEXTDISP();
-  INIT_STARTUP();
-  INIT_PCBFILES();
-  INIT_PCBDAT();
-  INIT_TIMELIMIT();
-  INIT_MACROS();
-  INIT_ERRTRAP();
-  INIT_READERS();
-  INIT_STATUS();
-  INIT_CHAT();
-  INIT_GAMEFLOW();
+  reset_support_state();
+  reset_terminal_state();
+  reset_door_state();
+  reset_sysop_state();
+  reset_game_state();
   g_exit_code = -1;
 }
 

@@ -30,7 +30,7 @@ uint16_t status_word(uint16_t base) {
 
 uint32_t ticks_since(uint32_t start) {
   uint32_t now = bios_get_ticks();
-  return now >= start ? now - start : now + 1573040 - start;   // past midnight
+  return now >= start ? now - start : now + BIOS_TICKS_PER_DAY - start;   // past midnight
 }
 
 // Waits for an LSR bit. While the carrier is there, as long as the busy hook (for the

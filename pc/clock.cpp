@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int64_t DAY_MS = 86400000;
-constexpr int64_t TICKS_PER_DAY = 1573040;
+constexpr int64_t TICKS_PER_DAY = BIOS_TICKS_PER_DAY;
 
 bool g_manual = false;
 int64_t g_manual_ms = 0;        // local ms since 1970 of the manual clock

@@ -12,7 +12,10 @@ struct PC_TIME { int HOUR, MINUTE, SECOND, HUNDREDTHS; };
 PC_DATE dos_get_date();
 // int 21h fn 2Ch: get time.
 PC_TIME dos_get_time();
-// int 1Ah fn 00h: ticks since midnight (18.2 per second, 1573040 a day); MIDNIGHT_PASSED as the
+// The BIOS tick counter's day: 18.2 ticks a second, back to 0 at midnight.
+constexpr uint32_t BIOS_TICKS_PER_DAY = 1573040;
+
+// int 1Ah fn 00h: ticks since midnight (0 .. BIOS_TICKS_PER_DAY - 1); MIDNIGHT_PASSED as the
 // BIOS flag (cleared by the read).
 uint32_t bios_get_ticks(bool* MIDNIGHT_PASSED = nullptr);
 

@@ -9,13 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "pc/ansicon.h"
+#include "pc/biosserial.h"
 #include "pc/clock.h"
+#include "pc/comports.h"
 #include "pc/dosfile.h"
 #include "pc/dosmem.h"
 #include "pc/exec.h"
+#include "pc/keyboard.h"
+#include "pc/ports.h"
 #include "pc/printer.h"
 #include "pc/signals.h"
 #include "pc/sysopterm.h"
+#include "pc/video.h"
 #include "rtl/exitproc.h"
 #include "rtl/heap.h"
 #include "rtl/textfile.h"
@@ -33,9 +39,9 @@ void pc_set_args(int argc, const char* const* argv) {
 
 namespace {
 
-// The machine's own start, shared by the door and the plain tools.
-void start_machine(int argc, char** argv) {
-  pc_set_args(argc, argv);
+// The units the machine's start puts to their start values; the devices start as the PC is
+// switched on (their static values).
+void start_units() {
   INIT_CLOCK();
   INIT_DOSFILE();
   INIT_DOSMEM();
@@ -45,10 +51,26 @@ void start_machine(int argc, char** argv) {
   INIT_EXITPROC();
   INIT_TEXTFILE();
   INIT_SIGNALS();
+}
+
+// The machine's own start, shared by the door and the plain tools.
+void start_machine(int argc, char** argv) {
+  pc_set_args(argc, argv);
+  start_units();
   pc_signals_install();
 }
 
 }  // namespace
+
+void reset_pc_state() {
+  start_units();
+  INIT_PORTS();
+  INIT_COMPORTS();
+  INIT_BIOSSERIAL();
+  INIT_VIDEO();
+  INIT_ANSICON();
+  INIT_KEYBOARD();
+}
 
 void pc_startup(int argc, char** argv) {
   start_machine(argc, argv);

@@ -170,8 +170,8 @@ int poll_once(int timeout_ms) {
 // Milliseconds to the start of the next BIOS tick (1..55).
 int ms_to_next_tick() {
   int64_t ms = pc_clock_ms_of_day();
-  int64_t tick = ms * 1573040 / 86400000;
-  int64_t next = ((tick + 1) * 86400000 + 1573040 - 1) / 1573040;
+  int64_t tick = ms * BIOS_TICKS_PER_DAY / 86400000;
+  int64_t next = ((tick + 1) * 86400000 + BIOS_TICKS_PER_DAY - 1) / BIOS_TICKS_PER_DAY;
   int64_t d = next - ms;
   if (d < 1) d = 1;
   if (d > 55) d = 55;

@@ -89,7 +89,7 @@ void drain_to(int16_t limit) {
     if (!counting) {
       counting = true;
       since = now;
-    } else if ((now >= since ? now - since : now + 1573040 - since) >= FLUSH_NO_CARRIER_TICKS) {
+    } else if ((now >= since ? now - since : now + BIOS_TICKS_PER_DAY - since) >= FLUSH_NO_CARRIER_TICKS) {
       disable();
       QUEUE_EMPTY(TXQUE);
       XOFF_ACTIVE = false;

@@ -25,6 +25,8 @@
 #include "terminal/ansicolr.h"
 #include "terminal/intrcomm.h"
 #include "terminal/output.h"
+#include "door/reset.h"
+#include "terminal/reset.h"
 
 namespace {
 
@@ -39,13 +41,8 @@ class Macros : public ::testing::Test {
   std::string dir = node_dir.path;
   void SetUp() override {
     node::start({"NONE", dir.c_str()});
-    INIT_PCBFILES();
-    INIT_PCBDAT();
-    INIT_ANSICOLR();
-    INIT_OUTPUT();
-    INIT_READERS();
-    INIT_TIMELIMIT();
-    INIT_MACROS();
+    reset_terminal_state();
+    reset_door_state();
     LOCAL = true;
     GRAPHICS = false;
     ALT_P = false;

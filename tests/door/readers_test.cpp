@@ -23,6 +23,8 @@
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/output.h"
+#include "door/reset.h"
+#include "terminal/reset.h"
 
 namespace fs = std::filesystem;
 
@@ -50,11 +52,8 @@ class Readers : public ::testing::Test {
   std::string dir = node_dir.path;
   void SetUp() override {
     node::start({"NONE", dir.c_str()});
-    INIT_PCBFILES();
-    INIT_PCBDAT();
-    INIT_ANSICOLR();
-    INIT_OUTPUT();
-    INIT_READERS();
+    reset_terminal_state();
+    reset_door_state();
     LOCAL = true;
     GRAPHICS = false;
     PCBSYS.DISPLAY.put(" 0");

@@ -21,6 +21,8 @@
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/output.h"
+#include "door/reset.h"
+#include "terminal/reset.h"
 
 namespace {
 
@@ -41,12 +43,8 @@ class TimeLimit : public ::testing::Test {
   std::string dir = node_dir.path;
   void SetUp() override {
     node::start({"NONE", dir.c_str()});
-    INIT_PCBFILES();
-    INIT_PCBDAT();
-    INIT_ANSICOLR();
-    INIT_OUTPUT();
-    INIT_READERS();
-    INIT_TIMELIMIT();
+    reset_terminal_state();
+    reset_door_state();
     LOCAL = true;
     GRAPHICS = false;
     OPTION = '-';

@@ -21,6 +21,10 @@
 #include "pc/video.h"
 #include "support/tools.h"
 #include "terminal/minicrt.h"
+#include "door/reset.h"
+#include "support/reset.h"
+#include "terminal/reset.h"
+#include "game/reset.h"
 
 namespace gametest {
 
@@ -41,10 +45,10 @@ class GameDir : public ::testing::Test {
     char* argv0[] = {prog, nullptr};
     pc_startup(1, argv0);
     pc_clock_use_manual({2026, 6, 25, 4}, {14, 30, 0, 0});
-    INIT_MINICRT();
-    INIT_TOOLS();
-    INIT_DOORSTATE();
-    INIT_GAMEFLOW();
+    reset_support_state();
+    reset_terminal_state();
+    reset_door_state();
+    reset_game_state();
     LOCAL = true;
     GRAPHICS = true;
     // The drop file's numbers are blanks until a file is read.

@@ -23,6 +23,8 @@
 #include "support/openshare.h"
 #include "support/qread.h"
 #include "support/tools.h"
+#include "pc/dosenv.h"
+#include "support/reset.h"
 
 namespace zvtest {
 
@@ -71,18 +73,9 @@ struct SupportTest : ::testing::Test {
     setenv("DOS_DRIVE_C", root.c_str(), 1);
     unsetenv("DOS_FILES");
     ASSERT_EQ(chdir(root.c_str()), 0);
+    reset_pc_state();
     pc_clock_use_manual(PC_DATE{1991, 3, 7, 4}, PC_TIME{9, 5, 59, 0});
-    INIT_DOSFILE();
-    INIT_DOSMEM();
-    INIT_HEAP();
-    INIT_EXITPROC();
-    INIT_TEXTFILE();
-    INIT_MDOSIO();
-    INIT_OPENSHARE();
-    INIT_TOOLS();
-    INIT_BUFIO();
-    INIT_SUPPORT_DOSMEM();
-    INIT_QREAD();
+    reset_support_state();
     capture_console_output();
   }
   void TearDown() override {

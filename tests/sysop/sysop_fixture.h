@@ -22,6 +22,10 @@
 #include "sysop/chat.h"
 #include "sysop/status.h"
 #include "terminal/minicrt.h"
+#include "door/reset.h"
+#include "support/reset.h"
+#include "terminal/reset.h"
+#include "sysop/reset.h"
 
 namespace sysoptest {
 
@@ -37,11 +41,10 @@ class SysopTest : public ::testing::Test {
     char* argv0[] = {prog, nullptr};
     pc_startup(1, argv0);
     pc_clock_use_manual({2026, 6, 25, 4}, {14, 30, 0, 0});
-    INIT_MINICRT();
-    INIT_TOOLS();
-    INIT_DOORSTATE();
-    INIT_STATUS();
-    INIT_CHAT();
+    reset_support_state();
+    reset_terminal_state();
+    reset_door_state();
+    reset_sysop_state();
     LOCAL = true;
     PROGNAME = "ZORVANE";
     BAUDRATE = "2400";

@@ -44,6 +44,11 @@
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
 #include "terminal/textdisp.h"
+#include "pc/dosenv.h"
+#include "door/reset.h"
+#include "support/reset.h"
+#include "terminal/reset.h"
+#include "sysop/reset.h"
 
 class TermTest : public ::testing::Test {
  protected:
@@ -61,32 +66,12 @@ class TermTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     unsetenv("CAP");
+    reset_pc_state();
     pc_clock_use_manual({2026, 12, 22, 2}, {10, 0, 0, 0});
-    INIT_DOSMEM();
-    INIT_SUPPORT_DOSMEM();
-    INIT_PORTS();
-    INIT_COMPORTS();
-    INIT_VIDEO();
-    INIT_ANSICON();
-    INIT_KEYBOARD();
-    INIT_PRINTER();
-    INIT_MINICRT();
-    INIT_TOOLS();
-    INIT_PCBFILES();
-    INIT_PCBDAT();
-    INIT_ANSICOLR();
-    INIT_OUTPUT();
-    INIT_INPUT();
-    INIT_LINEWAIT();
-    INIT_TEXTDISP();
-    INIT_READERS();
-    INIT_TIMELIMIT();
-    INIT_MACROS();
-    INIT_INTRCOMM();
-    INIT_BIOSCOMM();
-    INIT_DUALCOMM();
-    INIT_STATUS();
-    INIT_CHAT();
+    reset_support_state();
+    reset_terminal_state();
+    reset_door_state();
+    reset_sysop_state();
     // No time limit unless a test asks for one; no status rows; the display on, alarm on.
     OPTION = 'X';
     LOCAL = true;
