@@ -125,16 +125,13 @@ void SAVE_USER_REC() {
 }
 
 // Written beside the old file and renamed over it, so the BBS never finds a torn drop file;
-// a write that falls short leaves the old one in place.
+// a write that falls short leaves the old one in place. Where no file can be made beside it,
+// or the new one could not stay the BBS's, it is written in place. A failure is shown.
 void SAVE_PCBSYS_FILE() {
-  DOS_RESULT r = dos_create_replacement(SYSFILE_PATH.c_str());
-  if (r.CF) return;
-  DOS_HANDLE fd = r.AX;
+  DOS_HANDLE fd = DOS_REPLACE(SYSFILE_PATH);
+  if (fd == DOS_ERROR) return;
   DOS_WRITE(fd, &PCBSYS, sizeof PCBSYS);
-  if (DOS_WRITE_ERR)
-    dos_abandon_replacement(fd);
-  else
-    dos_commit_replacement(fd);
+  DOS_REPLACE_DONE(fd, !DOS_WRITE_ERR);
 }
 
 void SAVE_OFFLINE_PCBSYS_FILE() {

@@ -4,6 +4,7 @@
 #include "door/doorstate.h"
 #include "door/macros.h"
 #include "door/pcbdat.h"
+#include "pc/dosfile.h"
 #include "rtl/untyped.h"
 #include "support/dosmem.h"
 #include "support/mdosio.h"
@@ -229,7 +230,10 @@ void OPEN_CAPTURE() {
   ASSIGNTEXT(DBFD, DOS_FILENAME(JOURNAL_FILE));
   bool checking = IO_CHECKING;
   IO_CHECKING = false;
+  // The sysop may send the capture to a device or a pipe; it is only ever written.
+  bool devices = dos_allow_devices(true);
   Append(DBFD);
+  dos_allow_devices(devices);
   SETDEBUG = IOResult() == 0;
   IO_CHECKING = checking;
 }

@@ -12,6 +12,7 @@
 #include "game/players.h"
 #include "game/scores.h"
 #include "game/screens.h"
+#include "pc/dosfile.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/dualcomm.h"
@@ -43,6 +44,13 @@ int I, COUNTS;
 void INITIALIZE() {
   for (int d = 0; d <= 10; ++d)
     for (int p = 0; p <= 6; ++p) HIT[d][p] = MISSES[d][p] = '@';
+}
+
+void REMOVE_STALE_TEMPORARIES() {
+  dos_remove_stale_replacements(PLAYER_FILE);
+  dos_remove_stale_replacements(DATE_FILE);
+  if (!BULLETIN_FILE_NAME.empty()) dos_remove_stale_replacements(BULLETIN_FILE_NAME.str().c_str());
+  if (!LOCAL_MODE) dos_remove_stale_replacements(SYSFILE_PATH.str().c_str());
 }
 
 void WIPE_ALL() {
@@ -204,6 +212,7 @@ void ZORVANE() {
   WIPE_ALL();
   CLEAR_SCREEN();
   READ_CONFIG();
+  REMOVE_STALE_TEMPORARIES();
   SCORE = 0;
   WARNED = false;
   // Written back with the user record: the BBS keeps 50 as the caller's page length.

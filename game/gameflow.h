@@ -66,3 +66,7 @@ void GET_CHAR_FROM_USER();
 // Pauses through the door's yielding wait.
 constexpr int WRONG_KEY_PAUSE_MS = 250;
 constexpr int LONG_PAUSE_MS = 500;
+
+// Temporary files that a killed door left beside the player file, the date file, the
+// bulletin and the drop file go; a running door's (locked) and young ones stay.
+void REMOVE_STALE_TEMPORARIES();

@@ -213,13 +213,63 @@ HANDLE_SLOT* slot(uint16_t h) {
   return &g_handles[h];
 }
 
-DOS_RESULT open_fd(const std::string& host, int flags, mode_t mode, HANDLE_KIND kind) {
-  int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-  if (fd < 0) return fail(errno_to_dos(errno));
+// Only plain files are the door's files: a symbolic link (unless DOS_FOLLOW_LINKS=ON), a FIFO,
+// a device, a socket or a directory put where one is expected is never read or written
+// through. Opens never block (a FIFO without a writer would hold the door for good); the
+// null device and, while allowed, the sysop's own devices pass.
+bool g_follow_links = false;
+bool g_devices_allowed = false;
+
+constexpr uint16_t NOT_OURS = 0xFFFF;   // a FIFO, device or socket: the caller's refusal code
+
+// Why an open was refused: a DOS error (a directory is access denied, as in DOS), NOT_OURS,
+// or 0 when FD is one of the door's files.
+uint16_t refused(int fd, bool nul) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) return errno_to_dos(errno);
+  if (S_ISREG(st.st_mode)) return 0;
+  if (S_ISDIR(st.st_mode)) return DOSERR_ACCESS_DENIED;
+  if (nul || (g_devices_allowed && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))) return 0;
+  return NOT_OURS;
+}
+
+// A regular file stays blocking as always; a device the sysop named keeps O_NONBLOCK, so a
+// stalled printer or pipe gives a short write instead of a hung door.
+void settle_blocking(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+}
+
+int open_flags(int flags, bool nul) {
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!g_follow_links && !nul) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+// TRUNCATE is done only after the file was found to be one of ours: O_TRUNC would cut a
+// file before the check could refuse it.
+DOS_RESULT open_fd(const std::string& host, int flags, mode_t mode, HANDLE_KIND kind, bool nul,
+                   uint16_t refusal, bool truncate = false) {
+  int fd = open(host.c_str(), open_flags(flags, nul), mode);
+  if (fd < 0) {
+    // ELOOP: the name is a symbolic link; ENXIO: a FIFO nobody reads, a device without its
+    // unit; both are files the door does not take.
+    if ((errno == ELOOP && !g_follow_links) || errno == ENXIO || errno == ENODEV) return fail(refusal);
+    return fail(errno_to_dos(errno));
+  }
+  if (uint16_t e = refused(fd, nul)) {
     close(fd);
-    return fail(DOSERR_ACCESS_DENIED);
+    return fail(e == NOT_OURS ? refusal : e);
+  }
+  settle_blocking(fd);
+  struct stat st;
+  if (truncate && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    int e = errno;
+    close(fd);
+    return fail(errno_to_dos(e));
   }
   int h = new_handle(fd, kind);
   if (h < 0) {
@@ -287,7 +337,9 @@ DOS_RESULT dos_open_file(const char* name, uint8_t mode) {
   if (!r.exists) return fail(DOSERR_FILE_NOT_FOUND);
   int flags = acc == 0 ? O_RDONLY : acc == 1 ? O_WRONLY : O_RDWR;
   // The sharing bits (deny-none and the others) have no host counterpart and are ignored.
-  return open_fd(r.host, flags, 0, H_FILE);
+  // A file the door does not take is as good as missing: the caller's own answer to a
+  // missing file follows, at once and without the retries of a held file.
+  return open_fd(r.host, flags, 0, H_FILE, r.nul, DOSERR_FILE_NOT_FOUND);
 }
 
 DOS_RESULT dos_create_file(const char* name, uint8_t attr) {
@@ -295,7 +347,7 @@ DOS_RESULT dos_create_file(const char* name, uint8_t attr) {
   if (uint16_t e = resolve(name, r)) return fail(e);
   mode_t mode = (attr & DOSATTR_READONLY) ? 0444 : 0666;
   if (attr & (DOSATTR_DIRECTORY | DOSATTR_VOLUME)) return fail(DOSERR_ACCESS_DENIED);
-  return open_fd(r.host, O_RDWR | O_CREAT | O_TRUNC, mode, H_FILE);
+  return open_fd(r.host, O_RDWR | O_CREAT, mode, H_FILE, r.nul, DOSERR_ACCESS_DENIED, true);
 }
 
 DOS_RESULT dos_close_file(uint16_t handle) {
@@ -581,7 +633,90 @@ int pc_dos_handle_fd(uint16_t handle) {
 
 // ---------------------------------------------------------------- replacement and locks
 
-DOS_RESULT dos_create_replacement(const char* path) {
+namespace {
+
+constexpr const char* TEMP_MARK = ".zv";   // ".NAME.zvXXXXXX" beside NAME
+constexpr int STALE_SECONDS = 60;
+
+std::string dir_of(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? std::string("/") : path.substr(0, cut);
+}
+
+std::string base_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// A lock of the open file (not of the process) on the whole of FD; false when another
+// open file holds one.
+bool lock_whole(int fd) {
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  int rc = fcntl(fd, F_OFD_SETLK, &fl);
+  if (rc != 0 && errno == EINVAL) rc = fcntl(fd, F_SETLK, &fl);
+  return rc == 0;
+}
+
+// The temporary file beside TARGET, locked for as long as its writer has it open, so that
+// the clean-up at another door's start can tell a live one from one a killed door left.
+// -1 with errno when it cannot be made, or cannot be given the old file's owner, group and
+// mode (OLD, when it existed): the new file must never take the file from the BBS's account.
+int make_temp(const std::string& target, const struct stat* old, std::string& name) {
+  std::string tmpl = dir_of(target) + "/." + base_of(target) + TEMP_MARK + "XXXXXX";
+  std::vector<char> t(tmpl.begin(), tmpl.end());
+  t.push_back(0);
+  int fd = mkostemp(t.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool good = lock_whole(fd) || errno == ENOLCK;
+  if (good && old) {
+    struct stat now;
+    if (fstat(fd, &now) != 0) good = false;
+    if (good && (now.st_uid != old->st_uid || now.st_gid != old->st_gid))
+      good = fchown(fd, old->st_uid, old->st_gid) == 0;
+    // set after the owner: a change of owner clears the set-id bits
+    if (good) good = fchmod(fd, old->st_mode & 07777) == 0;
+    if (good) good = fstat(fd, &now) == 0 && now.st_uid == old->st_uid &&
+                     now.st_gid == old->st_gid && (now.st_mode & 07777) == (old->st_mode & 07777);
+  } else if (good) {
+    mode_t mask = umask(0);
+    umask(mask);
+    good = fchmod(fd, 0666 & ~mask) == 0;
+  }
+  if (!good) {
+    int e = errno ? errno : EPERM;
+    close(fd);
+    unlink(t.data());
+    errno = e;
+    return -1;
+  }
+  name = t.data();
+  return fd;
+}
+
+// The old way: the file itself, cut to nothing and written again. Needs only the right to
+// write the file, and leaves its owner, group and mode as they are.
+int open_in_place(const std::string& target, bool existed) {
+  int fd = open(target.c_str(), open_flags(O_WRONLY | (existed ? 0 : O_CREAT), false), 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  settle_blocking(fd);
+  if (ftruncate(fd, 0) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+DOS_RESULT dos_create_replacement(const char* path, bool in_place) {
   RESOLVED r;
   if (uint16_t e = resolve(path, r)) return fail(e);
   if (r.nul) return fail(DOSERR_ACCESS_DENIED);
@@ -589,37 +724,34 @@ DOS_RESULT dos_create_replacement(const char* path) {
   char buf[PATH_MAX];
   struct stat st;
   bool existed = lstat(target.c_str(), &st) == 0;
-  if (existed && S_ISLNK(st.st_mode) && realpath(target.c_str(), buf)) {
-    target = buf;   // replace what the link points at, keep the link
-    existed = stat(target.c_str(), &st) == 0;
-  }
-  if (existed && S_ISDIR(st.st_mode)) return fail(DOSERR_ACCESS_DENIED);
-  if (existed && access(target.c_str(), W_OK) != 0) return fail(DOSERR_ACCESS_DENIED);
-  std::string dir = target.substr(0, target.find_last_of('/'));
-  if (dir.empty()) dir = "/";
-  std::string base = target.substr(target.find_last_of('/') + 1);
-  std::string tmpl = join(dir, "." + base + ".zvXXXXXX");
-  std::vector<char> t(tmpl.begin(), tmpl.end());
-  t.push_back(0);
-  int fd = mkostemp(t.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errno_to_dos(errno));
-  if (existed) {
-    fchmod(fd, st.st_mode & 07777);
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // not ours to give away: the new file stays the writer's, with the old mode
+  if (existed && S_ISLNK(st.st_mode)) {
+    // a link planted in the node would have the door write wherever it points
+    if (!g_follow_links) return fail(DOSERR_ACCESS_DENIED);
+    if (realpath(target.c_str(), buf)) {
+      target = buf;   // replace what the link points at, keep the link
+      existed = stat(target.c_str(), &st) == 0;
     }
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+  }
+  if (existed && !S_ISREG(st.st_mode)) return fail(DOSERR_ACCESS_DENIED);
+  if (existed && access(target.c_str(), W_OK) != 0) return fail(DOSERR_ACCESS_DENIED);
+  // A file with other names would lose them to a rename: it is written where it is.
+  if (existed && st.st_nlink > 1) in_place = true;
+  std::string temp;
+  int fd = -1;
+  if (!in_place) fd = make_temp(target, existed ? &st : nullptr, temp);
+  if (fd < 0) {
+    // No temporary file (a directory the door may not write, a file of another account):
+    // the old program's way still works wherever writing the file itself is allowed.
+    fd = open_in_place(target, existed);
+    if (fd < 0) return fail(errno_to_dos(errno));
   }
   int h = new_handle(fd, H_REPLACEMENT);
   if (h < 0) {
     close(fd);
-    unlink(t.data());
+    if (!temp.empty()) unlink(temp.c_str());
     return fail(DOSERR_TOO_MANY_FILES);
   }
-  g_handles[size_t(h)].temp = t.data();
+  g_handles[size_t(h)].temp = temp;
   g_handles[size_t(h)].target = target;
   return ok(uint16_t(h));
 }
@@ -631,15 +763,16 @@ DOS_RESULT dos_commit_replacement(uint16_t handle) {
   *s = HANDLE_SLOT{};
   bool good = fsync(me.fd) == 0;
   int err = good ? 0 : errno;
+  if (good && !me.temp.empty() && rename(me.temp.c_str(), me.target.c_str()) != 0) { good = false; err = errno; }
+  // closed after the rename: the lock says "in use" until the name is gone
   if (close(me.fd) != 0 && good) { good = false; err = errno; }
-  if (good && rename(me.temp.c_str(), me.target.c_str()) != 0) { good = false; err = errno; }
   if (!good) {
-    unlink(me.temp.c_str());
+    if (!me.temp.empty()) unlink(me.temp.c_str());
     return fail(err == ENOSPC || err == EDQUOT ? DOSERR_WRITE_FAULT : errno_to_dos(err, DOSERR_WRITE_FAULT));
   }
+  if (me.temp.empty()) return ok();
   // the rename itself must reach the disk too
-  std::string dir = me.target.substr(0, me.target.find_last_of('/'));
-  int dfd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = open(dir_of(me.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
@@ -650,10 +783,46 @@ DOS_RESULT dos_commit_replacement(uint16_t handle) {
 DOS_RESULT dos_abandon_replacement(uint16_t handle) {
   HANDLE_SLOT* s = slot(handle);
   if (!s || s->kind != H_REPLACEMENT) return fail(DOSERR_INVALID_HANDLE);
+  // written in place, the file keeps what reached it, as the old program left it
+  if (!s->temp.empty()) unlink(s->temp.c_str());
   close(s->fd);
-  unlink(s->temp.c_str());
   *s = HANDLE_SLOT{};
   return ok();
+}
+
+bool dos_replacement_in_place(uint16_t handle) {
+  HANDLE_SLOT* s = slot(handle);
+  return s && s->kind == H_REPLACEMENT && s->temp.empty();
+}
+
+int dos_remove_stale_replacements(const char* path) {
+  RESOLVED r;
+  if (resolve(path, r) || r.nul) return 0;
+  std::string dir = r.parent;
+  std::string prefix = "." + r.comps.back() + TEMP_MARK;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  std::vector<std::string> found;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    // the name part matched case-insensitively, as the file it stands beside
+    if (n.size() == prefix.size() + 6 && ieq(n.substr(0, prefix.size()), prefix)) found.push_back(n);
+  }
+  closedir(d);
+  int removed = 0;
+  time_t now = time(nullptr);
+  for (const std::string& n : found) {
+    std::string full = join(dir, n);
+    int fd = open(full.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st;
+    // young ones may be between their making and their lock; a locked one is being written
+    bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > STALE_SECONDS &&
+                 lock_whole(fd);
+    if (stale && unlink(full.c_str()) == 0) removed++;
+    close(fd);
+  }
+  return removed;
 }
 
 namespace {
@@ -699,8 +868,12 @@ DOS_RESULT dos_lock_file(const char* path, int32_t timeout_ms) {
   if (r.nul) return fail(DOSERR_ACCESS_DENIED);
   // What the caller has been shown goes out before the wait and the disk work under the lock.
   pc_flush_all();
-  int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return fail(errno_to_dos(errno));
+  int fd = open(r.host.c_str(), open_flags(O_RDWR | O_CREAT, false), 0666);
+  if (fd < 0) return fail(errno == ELOOP || errno == ENXIO ? DOSERR_ACCESS_DENIED : errno_to_dos(errno));
+  if (uint16_t e = refused(fd, false)) {
+    close(fd);
+    return fail(e == NOT_OURS ? DOSERR_ACCESS_DENIED : e);
+  }
   int64_t deadline = pc_clock_monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   RELEASE_WATCH watch;
   for (;;) {
@@ -743,8 +916,17 @@ DOS_RESULT dos_unlock_file(uint16_t lock) {
 
 // ---------------------------------------------------------------- start
 
+bool dos_allow_devices(bool on) {
+  bool was = g_devices_allowed;
+  g_devices_allowed = on;
+  return was;
+}
+
 void INIT_DOSFILE() {
   DOS_PLAIN_STDIO = false;
+  const char* links = getenv("DOS_FOLLOW_LINKS");
+  g_follow_links = links && ieq(links, "ON");
+  g_devices_allowed = false;
   init_handles();
   char buf[PATH_MAX];
   for (int d = 0; d < 26; d++) {

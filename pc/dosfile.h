@@ -88,18 +88,33 @@ std::string pc_host_to_dos(const std::string& host_dir);
 // The host fd behind a handle, -1 for none (exec and tests).
 int pc_dos_handle_fd(uint16_t handle);
 
-// Whole-file rewrites that never tear: a temporary file beside PATH, written through the
-// returned handle; commit = flush to disk, rename over PATH keeping its permissions;
-// abandon = remove the temporary. PATH is untouched until commit.
-DOS_RESULT dos_create_replacement(const char* path);
+// Whole-file rewrites that never tear: a temporary file ".NAME.zvXXXXXX" beside PATH (locked
+// while open), written through the returned handle; commit = flush to disk, rename over PATH;
+// abandon = remove the temporary. PATH is untouched until commit. When the temporary file
+// cannot be made, or cannot get PATH's owner, group and mode (a node of another account), or
+// PATH has other links, or IN_PLACE asks for it: PATH itself is cut and written, as DOS did.
+DOS_RESULT dos_create_replacement(const char* path, bool in_place = false);
 DOS_RESULT dos_commit_replacement(uint16_t handle);
 DOS_RESULT dos_abandon_replacement(uint16_t handle);
+// The replacement behind HANDLE writes the file in place.
+bool dos_replacement_in_place(uint16_t handle);
+// Removes the temporary files of replacements of PATH that a killed program left: older than
+// a minute and locked by nobody. Answers how many.
+int dos_remove_stale_replacements(const char* path);
 // Exclusive advisory lock (fcntl, works over NFS) on PATH (created when missing), waiting up
 // to TIMEOUT_MS (0 = try once). AX = lock handle; error 33 on time-out.
 DOS_RESULT dos_lock_file(const char* path, int32_t timeout_ms);
 DOS_RESULT dos_unlock_file(uint16_t lock);
 
-// Drives from DOS_DRIVE_*, current drive/directory from the host's, all handles closed.
+// Opens and creates take only regular files (and NUL): a symbolic link as the last part of a
+// name (unless DOS_FOLLOW_LINKS=ON), a FIFO, a device, a socket or a directory is refused -
+// open: error 2, as a missing file; create, replacement, lock: error 5 - never read, written
+// through or waited on. While allowed (the sysop's capture file), character devices and
+// FIFOs are taken too, opened without blocking. Answers the previous setting.
+bool dos_allow_devices(bool on);
+
+// Drives from DOS_DRIVE_*, DOS_FOLLOW_LINKS, current drive/directory from the host's, all
+// handles closed.
 void INIT_DOSFILE();
 
 // Set by tools that are no door (no sysop screen): DOS handles 1 and 2 write to the host's

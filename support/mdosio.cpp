@@ -111,6 +111,26 @@ DOS_HANDLE DOS_CREATE(const DOS_FILENAME& name) {
   return DOS_REGS.AX;
 }
 
+DOS_HANDLE DOS_REPLACE(const DOS_FILENAME& name) {
+  prepare_name(name);
+  DOS_RESULT r = dos_create_replacement(DOS_NAME.ch);
+  DOS_REGS.AX = r.AX;
+  DOS_REGS.CF = r.CF;
+  DOS_CHECK_ERROR(FN_CREAT);
+  return DOS_REGS.AX;
+}
+
+void DOS_REPLACE_DONE(DOS_HANDLE handle, bool whole) {
+  // the failed write was shown by DOS_WRITE itself; a short one was not
+  bool unreported = !whole && !DOS_REGS.CF;
+  DOS_RESULT r = whole ? dos_commit_replacement(handle) : dos_abandon_replacement(handle);
+  if (whole && !r.CF) return;
+  if (!whole && !unreported) return;
+  DOS_REGS.AX = whole ? r.AX : DOSERR_WRITE_FAULT;
+  DOS_REGS.CF = true;
+  DOS_CHECK_ERROR(FN_WRITE);
+}
+
 uint16_t DOS_READ(DOS_HANDLE handle, void* buffer, uint16_t count) {
   DOS_REGS.SET_AH_AL(0x3F, 0);
   DOS_REGS.BX = handle;

@@ -320,10 +320,14 @@ TEST_F(PcbFiles, ConferenceAbove39SurvivesOnlyWithExtconf) {
 }
 
 TEST_F(PcbFiles, UnwritableFilesAtShutdownAreSkipped) {
-  // The drop file's place is a directory: nothing can replace it, nothing fails loudly.
+  // The drop file's place is a directory: nothing can replace it, and the sysop is told as
+  // for any file the door could not create.
   std::filesystem::create_directory(dir.file("PCBOARD.SYS"));
   SAVE_PCBSYS_FILE();
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("PCBOARD.SYS")));
+  std::string screen = node::screen_now();
+  EXPECT_NE(screen.find(" DOS error [ACCESS DENIED] on file ["), std::string::npos) << screen;
+  EXPECT_NE(screen.find("during [CREAT"), std::string::npos) << screen;   // the line wraps
   SAVESTR(PCBSETUP.USERS_PATH, LONGSTRING(dir.file("NOUSERS")));
   PCBSYS.USERNUM = 1;
   SAVE_USER_REC();

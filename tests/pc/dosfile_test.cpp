@@ -173,7 +173,9 @@ TEST_F(DosDir, HandleAndAccessErrors) {
 }
 
 TEST_F(DosDir, DiskFullIsAShortWriteNotAnError) {
+  dos_allow_devices(true);   // as for the sysop's capture file
   DOS_RESULT h = dos_open_file("D:\\DEV\\FULL", 1);   // D: is "/"; the device is always full
+  dos_allow_devices(false);
   ASSERT_FALSE(h.CF);
   DOS_RESULT w = dos_write(h.AX, "data", 4);
   EXPECT_FALSE(w.CF);
@@ -317,7 +319,10 @@ TEST_F(DosDir, ReplacementLeavesTheOriginalUntilCommitAndKeepsItsMode) {
   EXPECT_EQ(dos_create_replacement("C:\\NOPE\\X").AX, DOSERR_PATH_NOT_FOUND);
 }
 
-TEST_F(DosDir, ReplacementThroughALinkReplacesTheTarget) {
+TEST_F(DosDir, ReplacementThroughALinkReplacesTheTargetWhenLinksAreAllowed) {
+  setenv("DOS_FOLLOW_LINKS", "on", 1);
+  INIT_DOSFILE();
+  unsetenv("DOS_FOLLOW_LINKS");
   put("pcb/real.sys", "OLD");
   ASSERT_EQ(symlink((root + "/pcb/real.sys").c_str(), (root + "/pcboard.sys").c_str()), 0);
   DOS_RESULT h = dos_create_replacement("C:\\PCBOARD.SYS");

@@ -179,9 +179,11 @@ TEST_F(TextDir, ErrorsWaitForIOResultWhenCheckingIsOff) {
   Read(f, ch);
   EXPECT_EQ(IOResult(), IO_NOT_INPUT);
   Close(f);
-  // a full disk: the buffer cannot go out
+  // a full disk: the buffer cannot go out (a device, taken only where devices are allowed)
+  dos_allow_devices(true);
   Assign(f, "D:\\DEV\\FULL");
   Rewrite(f);
+  dos_allow_devices(false);
   EXPECT_EQ(IOResult(), 0);
   WriteLn(f, "lost");   // a device: written at the end of the statement
   EXPECT_EQ(IOResult(), IO_DISK_WRITE);
