@@ -13,8 +13,11 @@ inline void run_drop_file(const char* file, const uint8_t* data, size_t size) {
   static std::string path;
   path = g_dir + "/" + file;
   reset({"DOOR.CFG", path.c_str()});
-  // What one input's drop file set for the line must not carry over to the next one.
-  for (const char* v : {"DOS_COM1", "DOS_COM2", "DOS_COM3", "DOS_COM4"}) unsetenv(v);
+  // What one input's drop file set for the line must not carry over to the next one. COM1 is
+  // the in-memory caller whatever is set for it; the other ports have nothing attached, so a
+  // drop file naming one of them cannot reach the fuzzer's own standard I/O.
+  unsetenv("DOS_COM1");
+  for (const char* v : {"DOS_COM2", "DOS_COM3", "DOS_COM4"}) setenv(v, "none", 1);
   write_here("DOOR.CFG", "INTERRUPT DRIVEN\r\nNAME = ALIAS\r\nCALLER_LOG = CALLER\r\nTIMEOUT = 3\r\n");
   write_here(file, data, size);
   FUZZ_RUN({
