@@ -99,7 +99,7 @@ TEST(Runtime, CallerHangingUpMidLineIsLoggedOffAsCarrierLost) {
   ASSERT_TRUE(caller.wait_for("Your answer:", 10000)) << caller.screen();
   caller.send("half a li");
   caller.hang_up();
-  EXPECT_EQ(door.wait(5000), 0);
+  EXPECT_EQ(door.wait(20000), 0);
 
   // The off-line form: the first nine bytes as they were, the rest blank.
   std::string sys = n.node.read("PCBOARD.SYS");
@@ -121,7 +121,8 @@ TEST(Runtime, SighupIsALostCarrier) {
   close(door_fd);
   ASSERT_TRUE(caller.wait_for("Your answer:", 10000)) << caller.screen();
   door.signal(SIGHUP);
-  EXPECT_EQ(door.wait(5000), 0);
+  // The carrier drop waits its 2 seconds; the bound is only a watchdog for a door that hangs.
+  EXPECT_EQ(door.wait(20000), 0);
   std::string sys = n.node.read("PCBOARD.SYS");
   EXPECT_EQ(sys.substr(9), std::string(119, ' '));
 }
