@@ -15,7 +15,6 @@
 #include "pc/dosfile.h"
 #include "pc/hostfile.h"
 #include "pc/line.h"
-#include "rtl/exitproc.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/intrcomm.h"

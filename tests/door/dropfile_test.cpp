@@ -384,3 +384,32 @@ TEST_F(DropStart, AComPortWithoutALineOnATerminalIsAClearError) {
   close(slave);
   close(master);
 }
+
+TEST_F(DropStart, DorinfoNodeFromItsNameAndTheBoardAndSysopFromItOrTheSettings) {
+  std::string dorinfo;
+  for (const char* l : {"The Code Cellar", "PAT", "MORGAN", "COM0", "0 BAUD,N,8,1", "0", "KIM",
+                                          "PARKER", "Springfield", "0", "30", "45"})
+    dorinfo += std::string(l) + "\r\n";
+  dir.write("DORINFO3.DEF", dorinfo);
+  dir.write("dorinfo2.def", dorinfo);
+  for (bool set : {false, true}) {
+    dir.write("DOOR.CFG", set ? "BIOS\r\nBOARD = Night Owl\r\nSYSOP = Dana\r\n" : "BIOS\r\n");
+    node::start({"DOOR.CFG", dir.path.c_str()});
+    ASSERT_TRUE(FIND_DROP_FILE());
+    EXPECT_EQ(DROP_FILE_PATH, dir.file("dorinfo2.def"));
+    LOAD_DROP_FILE();
+    EXPECT_EQ(PCBSTR(PCBSETUP.NODE_NUMBER).str(), "2");
+    EXPECT_EQ(+PCBSYS.SNODENUM, 2);
+    EXPECT_EQ(PCBSTR(PCBSETUP.SYSTEM_NAME).str(), set ? "Night Owl" : "The Code Cellar");
+    EXPECT_EQ(PCBSTR(PCBSETUP.SYSOP_NAME).str(), set ? "Dana" : "PAT MORGAN");
+    // COM0: the caller is at the console; graphics 0: no ANSI.
+    EXPECT_TRUE(LOCAL);
+    EXPECT_EQ(COM_CHAN, -1);
+    EXPECT_EQ(BAUDRATE.str(), "Local");
+    EXPECT_FALSE(GRAPHICS);
+    EXPECT_EQ(getenv("DOS_COM1"), nullptr);
+    EXPECT_EQ(USERNAME.str(), "KIM PARKER");
+    EXPECT_EQ(+PCBSYS.TIME_LIMIT, 45);
+    EXPECT_EQ(USERLEVEL, 30);
+  }
+}
