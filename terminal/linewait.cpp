@@ -8,7 +8,6 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "support/tools.h"
-#include "sysop/chat.h"
 #include "terminal/bioscomm.h"
 #include "terminal/intrcomm.h"
 #include "terminal/output.h"
