@@ -49,6 +49,11 @@ for want in "Usage: zorvane CONFIG_FILE SYSTEM_DIR [OPTION] [LOCAL]" DOS_COM1 DO
             DOS_CLOCK DOS_SCREEN_DUMP; do
   grep -qF -- "$want" <<<"$help" || fail "--help does not say $want"
 done
+# Every DOS_ setting the program reads is in the help (a digit or ? in the name: any port,
+# drive or printer).
+for name in $(cd "$repo" && grep -rhoE '"DOS_[A-Z_0-9?]+' pc rtl support terminal door sysop | tr -d '"' | sort -u); do
+  grep -qE -- "$(sed 's/[0-9?]/[0-9A-Z]/g' <<<"$name")" <<<"$help" || fail "--help does not name $name"
+done
 version=$(cd "$work" && "$prefix/bin/zorvane" --version) || fail "--version: exit $?"
 [[ $version =~ ^zorvane\ [0-9]+\.[0-9]+ ]] || fail "--version says: $version"
 [ ! -e "$work/\$door.err" ] || fail "--help or --version wrote \$door.err"
