@@ -87,6 +87,12 @@ void pc_video_put_cell(int row, int col, uint8_t ch, uint8_t attr) {
   changed();
 }
 
+void pc_video_put_cells(int row, const VIDEO_CELL* cells, int n) {
+  if (row < 0 || row >= VIDEO_ROWS || n <= 0) return;
+  std::memcpy(VIDEO_CELLS[row], cells, size_t(n < VIDEO_COLS ? n : VIDEO_COLS) * sizeof(VIDEO_CELL));
+  changed();
+}
+
 void pc_video_put_run(int row, int col, const uint8_t* chs, int n, uint8_t attr) {
   if (row < 0 || row >= VIDEO_ROWS || col < 0 || col >= VIDEO_COLS || n <= 0) return;
   if (n > VIDEO_COLS - col) n = VIDEO_COLS - col;

@@ -31,6 +31,8 @@ void pc_video_set_rows(int rows);
 // The cell at (row, col), 0-based; out-of-range reads give a blank.
 VIDEO_CELL pc_video_cell(int row, int col);
 void pc_video_put_cell(int row, int col, uint8_t ch, uint8_t attr);
+// N cells from column 0 of ROW (at most a row's worth): a row put back as it was kept.
+void pc_video_put_cells(int row, const VIDEO_CELL* cells, int n);
 // N cells of one attribute from (row, col) along the row, clipped at its end: as N put_cells.
 void pc_video_put_run(int row, int col, const uint8_t* chs, int n, uint8_t attr);
 // The row as text (CP437 bytes, trailing blanks kept), for tests.

@@ -15,6 +15,7 @@
 #include "support/openshare.h"
 #include "support/tools.h"
 #include "sysop/chat.h"
+#include "sysop/keepscreen.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
 #include "terminal/minicrt.h"
@@ -105,6 +106,14 @@ void memory_figures() {
   WriteLn(OUTPUT, s);
 }
 
+// A function that writes over the caller's screen: the screen as it stood comes back after it.
+void keeping_the_screen(void (*function)()) {
+  KEPT_SCREEN kept;
+  KEEP_SCREEN(kept);
+  function();
+  REDRAW_KEPT_SCREEN(kept);
+}
+
 }  // namespace
 
 void TOGGLE(CHAR2& sw) {
@@ -119,7 +128,7 @@ void DISPATCH_FUNCTION_KEY(uint8_t code) {
   switch (code) {
     case KEY_F3: TOGGLE(PCBSYS.PRINTER); break;
     case KEY_F4: TOGGLE(PCBSYS.PAGE_BELL); break;
-    case KEY_F5: SHELL_TO_DOS(); break;
+    case KEY_F5: keeping_the_screen(SHELL_TO_DOS); break;
     case KEY_F7: TOGGLE(PCBSYS.ALARM); break;
     case KEY_F8:
       MAKE_LOG_ENTRY("Automatic Disconnect Completed!", false);
@@ -128,12 +137,13 @@ void DISPATCH_FUNCTION_KEY(uint8_t code) {
       break;
     case KEY_F9: TOGGLE(PCBSYS.DISPLAY); break;
     case KEY_F10:
-      CHAT_MODE();
+      if (CHAT_ACTIVE) CHAT_MODE();  // no chat within a chat, and nothing to draw back
+      else keeping_the_screen(CHAT_MODE);
       FORCE_NEW_PROMPT();
       break;
     case KEY_UP: ADJUST_TIME_ALLOWED(300); break;
     case KEY_DOWN: ADJUST_TIME_ALLOWED(-300); break;
-    case KEY_ALT_I: input_from_file(); break;
+    case KEY_ALT_I: keeping_the_screen(input_from_file); break;
     case KEY_ALT_P:
       ALT_P = !ALT_P;
       if (ALT_P) {
@@ -148,7 +158,7 @@ void DISPATCH_FUNCTION_KEY(uint8_t code) {
     case KEY_ALT_X: PCBSYS.SYSOP_NEXT = (PCBSYS.SYSOP_NEXT == 'X') ? ' ' : 'X'; break;
     case KEY_ALT_N: PCBSYS.SYSOP_NEXT = (PCBSYS.SYSOP_NEXT == 'N') ? ' ' : 'N'; break;
     case KEY_ALT_M:
-      NODE_STATUS_DISPLAY();
+      keeping_the_screen(NODE_STATUS_DISPLAY);
       FORCE_NEW_PROMPT();
       break;
     case KEY_ALT_B: memory_figures(); break;

@@ -6,6 +6,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/terminal/term_harness.h"
+#include "sysop/keepscreen.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ struct ScreenModel : TermTest {
   }
 
   // What the sysop's screen shows, in the caller's form.
-  static std::string local_cells() {
-    return e2e::cells_text(VIDEO_ROWS, VIDEO_COLS, [](int r, int c) {
+  static std::string local_cells(int rows = VIDEO_ROWS) {
+    return e2e::cells_text(rows, VIDEO_COLS, [](int r, int c) {
       VIDEO_CELL v = pc_video_cell(r - 1, c - 1);
       return std::make_pair(e2e::cp437_glyph(v.CH), int(v.ATTR));
     });
@@ -155,6 +156,65 @@ TEST_F(ScreenModel, CallersScreenEqualsTheLocalOneAfterRandomOutput) {
           ASSERT_EQ(caller->cursor(), local_cursor()) << (utf8 ? "utf8" : "plain") << " seed " << seed;
         }
       }
+      caller.reset();
+    }
+  }
+}
+
+TEST_F(ScreenModel, AKeptScreenIsDrawnBackOnBothSides) {
+  // Any cells in any colours, the last column and the control-range glyphs included: after
+  // other output, the kept screen comes back on the caller's terminal and the local screen.
+  for (bool utf8 : {false, true}) {
+    for (bool status : {false, true}) {
+      SetUp();
+      attach(utf8);
+      STATUS_ACTIVE = status;
+      std::mt19937 rng(utf8 * 2 + status + 11);
+      for (int r = 0; r < VIDEO_ROWS; ++r)
+        for (int c = 0; c < VIDEO_COLS; ++c) {
+          int kind = int(rng() % 4);
+          uint8_t ch = kind == 0 ? ' ' : uint8_t(rng() % 256);
+          pc_video_put_cell(r, c, ch, kind == 1 ? 7 : uint8_t(rng() % 256));
+        }
+      GOTOXY(uint8_t(1 + rng() % 80), uint8_t(1 + rng() % SCROLL_LINE));
+      DISP(MAGENTA().sv());
+      KEPT_SCREEN kept;
+      KEEP_SCREEN(kept);
+      ASSERT_TRUE(kept.VALID);
+      // The status rows are the sysop's own: their display draws them again.
+      std::string want_local = local_cells(kept.ROWS);
+      auto want_cursor = local_cursor();
+      // What the caller will see: the cells a terminal can be given, below the status rows
+      // nothing.
+      std::string want_caller = e2e::cells_text(VIDEO_ROWS, VIDEO_COLS, [&](int r, int c) {
+        VIDEO_CELL v = pc_video_cell(r - 1, c - 1);
+        if (r > kept.ROWS || (r == VIDEO_ROWS && c == VIDEO_COLS)) v = VIDEO_CELL{' ', 7};
+        if (v.CH == 0 || v.CH == 7 || v.CH == 8 || v.CH == 9 || v.CH == 10 || v.CH == 13 || v.CH == 27) v.CH = ' ';
+        if (v.CH == ' ' && v.ATTR == 7) v = VIDEO_CELL{' ', 7};
+        return std::make_pair(e2e::cp437_glyph(v.CH), int(v.ATTR));
+      });
+      // Something written over it.
+      CLEAR_SCREEN();
+      for (int i = 0; i < 30; ++i) DISPLN("chat chat chat");
+      sync();
+      REDRAW_KEPT_SCREEN(kept);
+      sync();
+      EXPECT_EQ(local_cells(kept.ROWS), want_local) << utf8 << status;
+      EXPECT_EQ(local_cursor(), want_cursor);
+      EXPECT_EQ(caller->cells(), want_caller) << utf8 << status;
+      EXPECT_EQ(caller->cursor(), want_cursor);
+      // The colour in force is the kept one on both sides: the next text shows so.
+      DISP("x");
+      sync();
+      uint8_t a = pc_video_cell(want_cursor.second - 1, want_cursor.first - 1).ATTR;
+      EXPECT_EQ(a, ansicon_attr());
+      std::string after = caller->cells();
+      size_t line = size_t(want_cursor.second - 1);
+      size_t p = 0;
+      for (size_t i = 0; i < line; ++i) p = after.find('\n', p) + 1;
+      std::string row = after.substr(p, after.find('\n', p) - p);
+      std::string hex = row.substr(row.size() - 160 + size_t(want_cursor.first - 1) * 2, 2);
+      EXPECT_EQ(std::stoi(hex, nullptr, 16), a) << row;
       caller.reset();
     }
   }
