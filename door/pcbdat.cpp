@@ -48,6 +48,23 @@ static int16_t PORT_FROM_LINE(const LONGSTRING& line) {
   return chan < 0 ? int16_t(-1) : chan;
 }
 
+// Line 1 names the version of the board that wrote the file.
+static void CHECK_PCBDAT_VERSION() {
+  GETLINE(PAR, 255);
+  if (PAR.length() < 22 || PAR.at(21) != '1' || PAR.at(22) != '4')
+    Write(OUTPUT, "Warning: not tested with this version of PCBoard!\r\n");
+}
+
+// The board's default colour, intensity first: what the door sends for colour 0.
+static void TAKE_DEFAULT_COLOUR() {
+  LONGSTRING c = VSTR(PCBSETUP.ANSI_INTENSITY);
+  c += ';';
+  c += VSTR(PCBSETUP.ANSI_COLOR);
+  ANSI_COLORS[0] = c;                     // cut to 8
+}
+
+// The file is read line by line in its own order, each line where the layout has it; the
+// list stays whole so that it reads against the layout.
 void LOAD_PCBDAT_FILE() {
   FILENAMES path;
   CONS_PATH(path, SYS_DIR, "PCBOARD.DAT");
@@ -56,10 +73,7 @@ void LOAD_PCBDAT_FILE() {
 
   LONGSTRING ignored;
   PSTR<5> short_ignored;
-  GETLINE(PAR, 255);
-  if (PAR.length() < 22 || PAR.at(21) != '1' || PAR.at(22) != '4')
-    Write(OUTPUT, "Warning: not tested with this version of PCBoard!\r\n");
-
+  CHECK_PCBDAT_VERSION();                   // 1
   VGETLINE(PCBSETUP.SYSOP_NAME);            // 2
   SKIPLINE();                               // 3
   GETALINE(ignored, 256);                   // 4
@@ -120,12 +134,7 @@ void LOAD_PCBDAT_FILE() {
   GETALINE(ignored, 256);                   // 109
   VGETLINE(PCBSETUP.ANSI_COLOR);            // 110
   VGETLINE(PCBSETUP.ANSI_INTENSITY);        // 111
-  {
-    LONGSTRING c = VSTR(PCBSETUP.ANSI_INTENSITY);
-    c += ';';
-    c += VSTR(PCBSETUP.ANSI_COLOR);
-    ANSI_COLORS[0] = c;                     // cut to 8
-  }
+  TAKE_DEFAULT_COLOUR();
   READFLAG(PCBSETUP.EVENT_ACTIVE);          // 112
   GETLINE(PCBSETUP.EVENT_TIME, 8);          // 113
   READINT(PCBSETUP.EVENT_BUFFER);           // 114

@@ -264,6 +264,89 @@ bool ss3_key(uint8_t x, int mods, DECODED_KEY& k) {
   }
 }
 
+// ESC [ ...: a cursor, editing or function key (B[1] is the bracket, N is 3 or more).
+PARSE parse_csi(const uint8_t* b, int n, bool linux_console, PARSED& r) {
+  if (b[2] == '[') {                    // Linux console F1..F5: ESC [ [ A..E
+    if (n < 4) return INCOMPLETE;
+    r.used = 4;
+    if (b[3] >= 'A' && b[3] <= 'E') r.keys[r.nkeys++] = {0, function_key_scan(b[3] - 'A' + 1, 0)};
+    return DONE;
+  }
+  int params[4] = {-1, -1, -1, -1};
+  int np = 0;
+  bool priv = false;
+  for (int i = 2; i < n; ++i) {
+    uint8_t c = b[i];
+    if (c >= '0' && c <= '9') {
+      if (np == 0) np = 1;
+      if (np <= 4) {
+        int& p = params[np - 1];
+        if (p < 0) p = 0;
+        if (p < 1000) p = p * 10 + (c - '0');
+      }
+    } else if (c == ';') {
+      if (np == 0) np = 1;
+      ++np;
+    } else if (c == '<' || c == '=' || c == '>' || c == '?') {
+      priv = true;
+    } else if ((c >= 0x40 && c <= 0x7E) || (c == '$' && i > 2)) {
+      r.used = i + 1;
+      DECODED_KEY k;
+      if (!priv && csi_key(params, np > 4 ? 4 : np, c, linux_console, k)) r.keys[r.nkeys++] = k;
+      return DONE;
+    } else {
+      // Not a key sequence after all: drop what was read up to here.
+      r.used = i;
+      return DONE;
+    }
+    if (i >= 24) { r.used = i + 1; return DONE; }   // runaway: thrown away
+  }
+  return INCOMPLETE;
+}
+
+// ESC O ...: a key in the terminal's application mode (B[1] is the O, N is 3 or more).
+PARSE parse_ss3(const uint8_t* b, int n, PARSED& r) {
+  int mods = 0, at = 2;
+  if (b[2] >= '2' && b[2] <= '8') {     // ESC O 2 P: a modifier before the key
+    if (n < 4) return INCOMPLETE;
+    mods = xterm_mods(b[2] - '0');
+    at = 3;
+  }
+  DECODED_KEY k;
+  if (ss3_key(b[at], mods, k)) {
+    r.used = at + 1;
+    r.keys[r.nkeys++] = k;
+    return DONE;
+  }
+  uint8_t x = b[at];
+  if ((x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z')) {
+    r.used = at + 1;                    // a key of the keypad we give no code (keypad 5)
+    return DONE;
+  }
+  r.used = 2;                           // Alt-O, then the byte on its own
+  r.keys[r.nkeys++] = {0, letter_scan('O')};
+  return DONE;
+}
+
+// A UTF-8 sequence from C0 = B[0] (80h or more): the character in code page 437 when there is
+// one, else nothing.
+PARSE parse_utf8(const uint8_t* b, int n, PARSED& r) {
+  uint8_t c0 = b[0];
+  int len = (c0 & 0xE0) == 0xC0 ? 2 : (c0 & 0xF0) == 0xE0 ? 3 : (c0 & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0) return DONE;                // a stray continuation byte
+  uint32_t cp = c0 & (0x3F >> (len - 1));
+  for (int i = 1; i < len; ++i) {
+    if (i >= n) return INCOMPLETE;
+    if ((b[i] & 0xC0) != 0x80) { r.used = i; return DONE; }
+    cp = cp << 6 | (b[i] & 0x3F);
+  }
+  r.used = len;
+  int ch = unicode_to_cp437(cp);
+  if (ch >= 128) r.keys[r.nkeys++] = {uint8_t(ch), 0};
+  else if (ch >= 0) r.keys[r.nkeys++] = ascii_key(uint8_t(ch));
+  return DONE;
+}
+
 // Parses one key from the front of B (N bytes). INCOMPLETE: more bytes are needed.
 PARSE parse_one(const uint8_t* b, int n, bool linux_console, PARSED& r) {
   r.used = 1;
@@ -272,67 +355,9 @@ PARSE parse_one(const uint8_t* b, int n, bool linux_console, PARSED& r) {
   if (c0 == 27) {
     if (n < 2) return INCOMPLETE;
     uint8_t c1 = b[1];
-    if (c1 == '[') {
+    if (c1 == '[' || c1 == 'O') {
       if (n < 3) return INCOMPLETE;
-      if (b[2] == '[') {                    // Linux console F1..F5: ESC [ [ A..E
-        if (n < 4) return INCOMPLETE;
-        r.used = 4;
-        if (b[3] >= 'A' && b[3] <= 'E') r.keys[r.nkeys++] = {0, function_key_scan(b[3] - 'A' + 1, 0)};
-        return DONE;
-      }
-      int params[4] = {-1, -1, -1, -1};
-      int np = 0;
-      bool priv = false;
-      for (int i = 2; i < n; ++i) {
-        uint8_t c = b[i];
-        if (c >= '0' && c <= '9') {
-          if (np == 0) np = 1;
-          if (np <= 4) {
-            int& p = params[np - 1];
-            if (p < 0) p = 0;
-            if (p < 1000) p = p * 10 + (c - '0');
-          }
-        } else if (c == ';') {
-          if (np == 0) np = 1;
-          ++np;
-        } else if (c == '<' || c == '=' || c == '>' || c == '?') {
-          priv = true;
-        } else if ((c >= 0x40 && c <= 0x7E) || (c == '$' && i > 2)) {
-          r.used = i + 1;
-          DECODED_KEY k;
-          if (!priv && csi_key(params, np > 4 ? 4 : np, c, linux_console, k)) r.keys[r.nkeys++] = k;
-          return DONE;
-        } else {
-          // Not a key sequence after all: drop what was read up to here.
-          r.used = i;
-          return DONE;
-        }
-        if (i >= 24) { r.used = i + 1; return DONE; }   // runaway: thrown away
-      }
-      return INCOMPLETE;
-    }
-    if (c1 == 'O') {
-      if (n < 3) return INCOMPLETE;
-      int mods = 0, at = 2;
-      if (b[2] >= '2' && b[2] <= '8') {     // ESC O 2 P: a modifier before the key
-        if (n < 4) return INCOMPLETE;
-        mods = xterm_mods(b[2] - '0');
-        at = 3;
-      }
-      DECODED_KEY k;
-      if (ss3_key(b[at], mods, k)) {
-        r.used = at + 1;
-        r.keys[r.nkeys++] = k;
-        return DONE;
-      }
-      uint8_t x = b[at];
-      if ((x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z')) {
-        r.used = at + 1;                    // a key of the keypad we give no code (keypad 5)
-        return DONE;
-      }
-      r.used = 2;                           // Alt-O, then the byte on its own
-      r.keys[r.nkeys++] = {0, letter_scan('O')};
-      return DONE;
+      return c1 == '[' ? parse_csi(b, n, linux_console, r) : parse_ss3(b, n, r);
     }
     DECODED_KEY k;
     if (c1 != 27 && alt_key(c1, k)) {
@@ -349,20 +374,7 @@ PARSE parse_one(const uint8_t* b, int n, bool linux_console, PARSED& r) {
     r.keys[r.nkeys++] = ascii_key(c0);
     return DONE;
   }
-  // UTF-8: the character in code page 437 when there is one, else nothing.
-  int len = (c0 & 0xE0) == 0xC0 ? 2 : (c0 & 0xF0) == 0xE0 ? 3 : (c0 & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0) return DONE;                // a stray continuation byte
-  uint32_t cp = c0 & (0x3F >> (len - 1));
-  for (int i = 1; i < len; ++i) {
-    if (i >= n) return INCOMPLETE;
-    if ((b[i] & 0xC0) != 0x80) { r.used = i; return DONE; }
-    cp = cp << 6 | (b[i] & 0x3F);
-  }
-  r.used = len;
-  int ch = unicode_to_cp437(cp);
-  if (ch >= 128) r.keys[r.nkeys++] = {uint8_t(ch), 0};
-  else if (ch >= 0) r.keys[r.nkeys++] = ascii_key(uint8_t(ch));
-  return DONE;
+  return parse_utf8(b, n, r);
 }
 
 void drop_front(KEY_DECODER& d, int n) {

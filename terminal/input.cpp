@@ -48,106 +48,127 @@ void control_k_from_main_flow() {
   if (was_on) enable();
 }
 
-uint8_t wait_for_key() {
-  if (!PENDING_KEYS.empty()) return take_pending_key();
+// The next character of the sysop's ALT-I file into C, while one is open; at its end the
+// file is closed and there is none.
+bool alt_i_key(uint8_t& c) {
+  if (!ALT_I) return false;
+  if (Eof(ALTI_FD)) {
+    Close(ALTI_FD);
+    ALT_I = false;
+    return false;
+  }
+  char k;
+  Read(ALTI_FD, k);
+  KEY_SOURCE = SYSOP_KEY;
+  // A sysop's key, like one from the keyboard: 227 must not pass for a lost carrier.
+  c = uint8_t(k) == CARRIER_LOST ? NO_KEY : uint8_t(k);
+  return true;
+}
 
-  if (ALT_I) {
-    if (Eof(ALTI_FD)) {
-      Close(ALTI_FD);
-      ALT_I = false;
-    } else {
-      char c;
-      Read(ALTI_FD, c);
-      KEY_SOURCE = SYSOP_KEY;
-      // A sysop's key, like one from the keyboard: 227 must not pass for a lost carrier.
-      if (uint8_t(c) == CARRIER_LOST) return NO_KEY;
-      return uint8_t(c);
+// The key at the local keyboard; a function key is carried out and gives no key.
+uint8_t sysop_key() {
+  KEY_SOURCE = SYSOP_KEY;
+  uint8_t c = uint8_t(READKEY());
+  if (c == 0 && PROCESS_FKEYS) {
+    PROCESS_FUNCTION_KEYS();
+    c = NO_KEY;
+  }
+  if (c == CARRIER_LOST) c = NO_KEY;
+  return c;
+}
+
+// The caller's key into C when one is there, or CARRIER_LOST once the caller is gone.
+bool caller_key(uint8_t& c) {
+  KEY_SOURCE = USER_KEY;
+  if (!CARRIER_PRESENT()) {
+    CHECK_CARRIER_LOSS();
+    if (!CARRIER_PRESENT()) {
+      c = CARRIER_LOST;
+      return true;
     }
   }
+  if (!RECEIVE_READY()) return false;
+  uint8_t k = uint8_t(RECEIVE_DATA());
+  if (k == CARRIER_LOST) return false;
+  // The serial BIOS extension has shown the character already; take it off again.
+  if (!BIOS_ECHO) {
+    if (k >= 32)
+      Write(STDOUT, "\b \b");
+    else if (k == KEY_BS)
+      Write(STDOUT, ' ');
+  }
+  c = k;
+  return true;
+}
+
+// The idle count of a key wait: seconds since START, the one last counted, the keyboard
+// time-out in seconds (0: none).
+struct IDLE_COUNT {
+  int32_t START;
+  int32_t PREV;
+  int32_t LIMIT;
+};
+
+// One turn of a key wait with no key: sleeps to the next second that counts; on a new second
+// keeps the keyboard time-out, the status line, the idle function and the warning beep.
+// False once the keyboard time has expired (the caller is then let go).
+bool idle_turn(IDLE_COUNT& w) {
+  int32_t e = LGET_TIME() - w.START;
+  int32_t secs;
+  if (e < 0 || e > 9999) {  // midnight passed: the idle count starts again
+    secs = 0;
+    w.START = LGET_TIME();
+  } else {
+    secs = e;
+  }
+
+  if (secs == w.PREV) {
+    // Nothing to do before the next second that counts, or the next minute: sleep till then
+    // (a key, the caller or the line wake the yield sooner).
+    pc_yield_may_sleep(KEY_WAIT_SLEEP_MS(w.START, secs, w.LIMIT, LGET_MS()));
+    GIVE_UP_TIME();
+  } else {
+    if (w.LIMIT > 0 && secs >= w.LIMIT) {
+      NEWLINE();
+      MAKE_LOG_ENTRY("Keyboard Time Expired!", true);
+      DUMP_USER = true;
+      return false;
+    }
+    int m = int(secs % 60);
+    if (m == 2 || m == 30 || m == 55 || m == 58) {
+      UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
+      if (secs >= 55) {
+        if (CHAT_ACTIVE)
+          w.START = LGET_TIME();  // a chat never times out
+        else
+          SET_FUNCTION(FUN_IDLE);
+      }
+      if (w.LIMIT > 0 && w.LIMIT - secs < 90) BEEP();
+    }
+  }
+  w.PREV = secs;
+  return true;
+}
+
+uint8_t wait_for_key() {
+  if (!PENDING_KEYS.empty()) return take_pending_key();
+  uint8_t c;
+  if (alt_i_key(c)) return c;
 
   FLUSH_COM();
   // While the door waits for input, a Ctrl-S from the caller is a key, not a pause.
   XOFF_CHAR = 255;
 
-  int32_t start = LGET_TIME();
-  int32_t prev = 0;
-  int32_t limit = int32_t(PCBSETUP.TIMEOUT_MINUTES) * 60;
-
+  IDLE_COUNT idle{LGET_TIME(), 0, int32_t(PCBSETUP.TIMEOUT_MINUTES) * 60};
   for (;;) {
     CHECK_TIME_LEFT();
     if (DUMP_USER) return CARRIER_LOST;
-
     // A sysop key that output saved while this wait was running (a beep, a status redraw).
     if (!PENDING_KEYS.empty()) return take_pending_key();
-
-    if (KEYPRESSED()) {
-      KEY_SOURCE = SYSOP_KEY;
-      uint8_t c = uint8_t(READKEY());
-      if (c == 0 && PROCESS_FKEYS) {
-        PROCESS_FUNCTION_KEYS();
-        c = NO_KEY;
-      }
-      if (c == CARRIER_LOST) c = NO_KEY;
-      return c;
-    }
-
+    if (KEYPRESSED()) return sysop_key();
     if (LINENUM >= 2000) return CTRL_K;
-
-    if (!LOCAL) {
-      KEY_SOURCE = USER_KEY;
-      if (!CARRIER_PRESENT()) {
-        CHECK_CARRIER_LOSS();
-        if (!CARRIER_PRESENT()) return CARRIER_LOST;
-      }
-      if (RECEIVE_READY()) {
-        uint8_t c = uint8_t(RECEIVE_DATA());
-        if (c != CARRIER_LOST) {
-          // The serial BIOS extension has shown the character already; take it off again.
-          if (!BIOS_ECHO) {
-            if (c >= 32)
-              Write(STDOUT, "\b \b");
-            else if (c == KEY_BS)
-              Write(STDOUT, ' ');
-          }
-          return c;
-        }
-      }
-    }
-
-    int32_t e = LGET_TIME() - start;
-    int32_t secs;
-    if (e < 0 || e > 9999) {  // midnight passed: the idle count starts again
-      secs = 0;
-      start = LGET_TIME();
-    } else {
-      secs = e;
-    }
-
-    if (secs == prev) {
-      // Nothing to do before the next second that counts, or the next minute: sleep till then
-      // (a key, the caller or the line wake the yield sooner).
-      pc_yield_may_sleep(KEY_WAIT_SLEEP_MS(start, secs, limit, LGET_MS()));
-      GIVE_UP_TIME();
-    } else {
-      if (limit > 0 && secs >= limit) {
-        NEWLINE();
-        MAKE_LOG_ENTRY("Keyboard Time Expired!", true);
-        DUMP_USER = true;
-        return CARRIER_LOST;
-      }
-      int m = int(secs % 60);
-      if (m == 2 || m == 30 || m == 55 || m == 58) {
-        UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
-        if (secs >= 55) {
-          if (CHAT_ACTIVE)
-            start = LGET_TIME();  // a chat never times out
-          else
-            SET_FUNCTION(FUN_IDLE);
-        }
-        if (limit > 0 && limit - secs < 90) BEEP();
-      }
-    }
-    prev = secs;
+    if (!LOCAL && caller_key(c)) return c;
+    if (!idle_turn(idle)) return CARRIER_LOST;
   }
 }
 

@@ -100,14 +100,76 @@ void echo_to_current_line(std::string_view s) {
 bool local_display_on() { return PCBSYS.DISPLAY.c[0] == '-'; }
 bool alarm_off() { return PCBSYS.ALARM.c[0] == ' '; }
 
+// An abort requested by Ctrl-K becomes visible here, on both screens.
+// LINENUM goes to 2000 before the "^K" (its own DISP must not come back here) and stays
+// there after it: the line end of "^K" does not count.
+// A Ctrl-K that comes in while "^K" is being shown joins the abort in progress: a caller's
+// stream of them would otherwise nest one "^K" inside the other until the stack ran out.
+bool g_showing_abort = false;
+void show_abort() {
+  g_showing_abort = true;
+  LINENUM = 2000;
+  DISPLN("^K");
+  LINENUM = 2000;
+  g_showing_abort = false;
+}
+
+// Everywhere a text goes but the local screen: the caller, the capture file, the printer.
+void send_out(std::string_view s) {
+  if (!LOCAL) TRANSMIT_DATA(s);
+
+  if (SETDEBUG) {
+    if (s.size() > 2 && ENVIRONMENT_ON("CAP")) {
+      Write(DBFD, "@@");
+      WriteLn(DBFD, s);
+    } else {
+      Write(DBFD, s);
+    }
+  }
+
+  if (ALT_P) PRINT_TEXT(s);
+}
+
+// The local screen's share: S in the sysop's window, the cursor at X, Y (from 1) before it.
+void echo_locally(std::string_view s, uint8_t x, uint8_t y) {
+  // The cursor stood in the status rows: go back to the window's last row and scroll it.
+  if (y > SCROLL_LINE && STATUS_ACTIVE) {
+    GOTOXY(x, SCROLL_LINE);
+    Write(OUTPUT, char(10));
+  }
+  // A line feed scrolls the window only; the rest of such a text is not echoed locally.
+  if (s[0] == 10) {
+    Write(OUTPUT, char(10));
+    return;
+  }
+  if (s[0] == 7 && alarm_off()) s.remove_prefix(1);
+  char own[DISP_MAX];
+  if (!s.empty()) {
+    // A text taken from the local line itself must survive that line being emptied.
+    if (overlaps(s, CURRENT_LINE.ch, sizeof CURRENT_LINE.ch)) {
+      std::memcpy(own, s.data(), s.size());
+      s = std::string_view(own, s.size());
+    }
+    if (s[0] == 13)
+      CURRENT_LINE.clear();
+    else
+      echo_to_current_line(s);
+  }
+  if (s.size() + x > 79)
+    Write(STDOUT, s);
+  else
+    STDWRITE(s.data(), int(s.size()));
+}
+
 }  // namespace
 
 void DISP(std::string_view text) {
   // Beyond the 240th character nothing is shown.
   std::string_view s = text.substr(0, size_t(DISP_MAX) < text.size() ? size_t(DISP_MAX) : text.size());
   // The text is used where it lies. It is copied only before something runs that could change
-  // what it points at (a sysop key, the abort's own output, the pieces of a split, the local
-  // line it may be part of), so every step sees the text as it was when DISP was called.
+  // what it points at (a sysop key, the abort's own output, the pieces of a split; the local
+  // echo copies what it takes from the local line), so every step sees the text as it was
+  // when DISP was called.
   char own[DISP_MAX];
   bool owned = false;
   auto keep = [&] {
@@ -117,19 +179,9 @@ void DISP(std::string_view text) {
     s = std::string_view(own, s.size());
   };
 
-  // An abort requested by Ctrl-K becomes visible here, on both screens.
-  // LINENUM goes to 2000 before the "^K" (its own DISP must not come back here) and stays
-  // there after it: the line end of "^K" does not count.
-  // A Ctrl-K that comes in while "^K" is being shown joins the abort in progress: a caller's
-  // stream of them would otherwise nest one "^K" inside the other until the stack ran out.
-  static bool showing_abort = false;
-  if (LINENUM > 8000 && !showing_abort) {
+  if (LINENUM > 8000 && !g_showing_abort) {
     keep();
-    showing_abort = true;
-    LINENUM = 2000;
-    DISPLN("^K");
-    LINENUM = 2000;
-    showing_abort = false;
+    show_abort();
   }
 
   if (KEYPRESSED()) {
@@ -160,44 +212,8 @@ void DISP(std::string_view text) {
     }
   }
 
-  if (!LOCAL) TRANSMIT_DATA(s);
-
-  if (SETDEBUG) {
-    if (s.size() > 2 && ENVIRONMENT_ON("CAP")) {
-      Write(DBFD, "@@");
-      WriteLn(DBFD, s);
-    } else {
-      Write(DBFD, s);
-    }
-  }
-
-  if (ALT_P) PRINT_TEXT(s);
-
-  if (!local_display_on() || !BIOS_ECHO) return;
-
-  // The cursor stood in the status rows: go back to the window's last row and scroll it.
-  if (y > SCROLL_LINE && STATUS_ACTIVE) {
-    GOTOXY(x, SCROLL_LINE);
-    Write(OUTPUT, char(10));
-  }
-  // A line feed scrolls the window only; the rest of such a text is not echoed locally.
-  if (s[0] == 10) {
-    Write(OUTPUT, char(10));
-    return;
-  }
-  if (s[0] == 7 && alarm_off()) s.remove_prefix(1);
-  if (!s.empty()) {
-    // A text taken from the local line itself must survive that line being emptied.
-    if (overlaps(s, CURRENT_LINE.ch, sizeof CURRENT_LINE.ch)) keep();
-    if (s[0] == 13)
-      CURRENT_LINE.clear();
-    else
-      echo_to_current_line(s);
-  }
-  if (s.size() + x > 79)
-    Write(STDOUT, s);
-  else
-    STDWRITE(s.data(), int(s.size()));
+  send_out(s);
+  if (local_display_on() && BIOS_ECHO) echo_locally(s, x, y);
 }
 
 void DISPC(char c) { DISP(std::string_view(&c, 1)); }
