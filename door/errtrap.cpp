@@ -3,6 +3,8 @@
 // gets up to 15 seconds to see it, and the program ends with 99 without writing any BBS file.
 #include "door/errtrap.h"
 
+#include <string>
+
 #include "door/doorstate.h"
 #include "door/macros.h"
 #include "door/readers.h"
@@ -20,7 +22,6 @@
 static EXIT_PROC SAVED_EXITPROC = nullptr;
 static bool TRAP_INSTALLED = false;
 static bool IN_FATAL_PATH = false;
-static TEXTFILE ERRFD;
 
 void INIT_ERRTRAP() {
   SAVED_EXITPROC = nullptr;
@@ -63,22 +64,36 @@ void ERROR_HANDLER() {
   ABORT_PROGRAM(m);
 }
 
-// Appends the two lines of the error record; an error file that cannot be opened is skipped.
+// Appends the two lines of the error record in one write. A record that cannot be written
+// whole (a full disk, an error file that cannot be opened) is taken back out, so no empty or
+// half record is left, and goes to the host's standard error at the end instead.
 static void RECORD_ERROR(std::string_view header, std::string_view message) {
-  ASSIGNTEXT(ERRFD, "$door.err");
-  bool checking = IO_CHECKING;
-  IO_CHECKING = false;
-  Append(ERRFD);
-  bool opened = IOResult() == 0;
-  if (opened) {
-    WriteLn(ERRFD, header);
-    LONGSTRING line = " ";
-    line += message;
-    WriteLn(ERRFD, line);
-    Close(ERRFD);
-    IOResult();
+  const DOS_FILENAME name = "$door.err";
+  std::string record(header);
+  record += "\r\n ";
+  record += message;
+  record += "\r\n";
+  DOS_HANDLE fd = DOS_OPEN(name, OPEN_UPDATE);
+  if (fd == DOS_ERROR) fd = DOS_CREATE(name);
+  bool written = false;
+  if (fd != DOS_ERROR) {
+    DOS_FIND_EOF(fd);
+    int32_t start = DOS_TELL();
+    DOS_WRITE(fd, record.data(), uint16_t(record.size()));
+    written = !DOS_WRITE_ERR;
+    if (!written) {
+      DOS_LSEEK(fd, start, SEEK_START);
+      DOS_WRITE(fd, record.data(), 0);   // cut back to where the record began
+    }
+    DOS_CLOSE(fd);
+    if (!written && start <= 0) DOS_UNLINK(name);
   }
-  IO_CHECKING = checking;
+  if (written) return;
+  std::string line = "Can't write $door.err: ";
+  line += header;
+  line += ": ";
+  line += message;
+  pc_host_error_at_exit(line);
 }
 
 static LONGSTRING ERROR_HEADER() {

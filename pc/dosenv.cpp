@@ -97,6 +97,38 @@ void pc_host_error_line(std::string_view text) {
   }
 }
 
+namespace {
+
+char g_exit_error[1024];
+size_t g_exit_error_len = 0;
+
+void write_exit_error() {
+  if (g_exit_error_len == 0) return;
+  size_t n = g_exit_error_len;
+  g_exit_error_len = 0;
+  pc_console_stop();
+  const char* p = g_exit_error;
+  while (n > 0) {
+    ssize_t w = ::write(2, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+}  // namespace
+
+void pc_host_error_at_exit(std::string_view text) {
+  size_t room = sizeof g_exit_error - g_exit_error_len;
+  if (room < 2) return;
+  size_t n = text.size() < room - 1 ? text.size() : room - 1;
+  std::memcpy(g_exit_error + g_exit_error_len, text.data(), n);
+  g_exit_error_len += n;
+  g_exit_error[g_exit_error_len++] = '\n';
+  pc_at_exit_hook_add(write_exit_error);
+}
+
 int ParamCount() { return g_args.empty() ? 0 : int(g_args.size()) - 1; }
 
 PSTR<255> ParamStr(int i) {

@@ -21,6 +21,9 @@ void reset_pc_state();
 // A program that cannot start: the sysop's terminal is given back as it was found, then TEXT
 // and a line end go to the host's standard error.
 void pc_host_error_line(std::string_view text);
+// TEXT and a line end for the host's standard error when the program ends, after the sysop's
+// terminal is given back (a message that must not be lost, but must not cross the screen).
+void pc_host_error_at_exit(std::string_view text);
 
 // PSP command tail: number of arguments; argument I (0 = the program's path), "" past the end.
 int ParamCount();

@@ -3,7 +3,10 @@
 #include "door/errtrap.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <regex>
@@ -57,8 +60,55 @@ TEST_F(ErrTrap, UsageAndFileMissingPutTheirPrefixes) {
 
 TEST_F(ErrTrap, UnwritableErrorFileIsSkipped) {
   std::filesystem::create_directory(dir.file("$door.err"));
-  EXPECT_EXIT(ABORT_PROGRAM("still ends"), ::testing::ExitedWithCode(99), "");
-  EXPECT_NE(dir.read("screen.txt").find("still ends"), std::string::npos);
+  EXPECT_EXIT(ABORT_PROGRAM("still ends"), ::testing::ExitedWithCode(99),
+              "Can't write \\$door.err: 06-25-26 14:30 .*: still ends");
+  EXPECT_NE(dir.read("screen.txt").find("still ends"), std::string::npos) << dir.read("screen.txt");
+}
+
+// In a death test's child: ABORT_PROGRAM in a grandchild whose files may grow to BYTES only,
+// its standard error passed on through a pipe (the death test's own capture file must not be
+// cut by the limit); ends with the grandchild's exit code.
+[[noreturn]] void abort_with_file_limit(rlim_t bytes, const char* message) {
+  int p[2];
+  if (pipe(p) != 0) _exit(2);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], 2);
+    close(p[0]);
+    close(p[1]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    ABORT_PROGRAM(message);
+  }
+  close(p[1]);
+  char buf[512];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0)
+    if (write(2, buf, size_t(n)) != n) break;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+}
+
+// A full disk (a file-size limit in the child): the record is not left empty or in part, an
+// earlier record stays whole, and the error reaches the host's standard error.
+TEST_F(ErrTrap, AFullDiskLeavesNoEmptyOrHalfRecordAndTellsStandardError) {
+  struct CASE {
+    const char* label;
+    std::string before;   // "" = no error file yet
+  };
+  const std::string earlier = std::string(HEADER) + " An earlier error\r\n";
+  for (const CASE& c : {CASE{"no error file yet", ""}, CASE{"an earlier record", earlier}}) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir.file("$door.err"));
+    if (!c.before.empty()) dir.write("$door.err", c.before);
+    rlim_t limit = c.before.size() + 10;   // room for a few bytes of the new record only
+    EXPECT_EXIT(abort_with_file_limit(limit, "The disk is full"), ::testing::ExitedWithCode(99), "Can't write \\$door.err: 06-25-26 14:30 .*: The disk is full");
+    EXPECT_EQ(dir.has("$door.err"), !c.before.empty());
+    if (!c.before.empty()) EXPECT_EQ(record(), c.before);
+  }
 }
 
 TEST(ErrTrapText, RuntimeErrorMessage) {
