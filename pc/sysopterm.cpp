@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -485,23 +487,48 @@ void screen_shadow_init(SCREEN_SHADOW& s) {
   s.ROWS = 0;
   s.CUR_ROW = s.CUR_COL = -1;
   s.PEN_ATTR = -1;
+  s.TERM_ROWS = s.TERM_COLS = 0;
+  s.SHOWN_ROWS = s.SHOWN_COLS = 0;
 }
 
 void screen_render(SCREEN_SHADOW& s, bool full, std::string& out) {
   size_t start = out.size();
   out += "\x1b[?25l";
   size_t after_hide = out.size();
-  if (full || !s.VALID || s.ROWS != VIDEO_ROWS) {
+  // What of the screen the terminal can show: a small one keeps its last row for the notice.
+  bool narrow = s.TERM_COLS > 0 && s.TERM_COLS < VIDEO_COLS;
+  bool low = s.TERM_ROWS > 0 && s.TERM_ROWS < VIDEO_ROWS;
+  int cols = narrow ? s.TERM_COLS : VIDEO_COLS;
+  int rows = VIDEO_ROWS;
+  if ((narrow || low) && s.TERM_ROWS > 0 && s.TERM_ROWS - 1 < rows) rows = s.TERM_ROWS - 1;
+  if (full || !s.VALID || s.ROWS != VIDEO_ROWS || s.SHOWN_ROWS != rows || s.SHOWN_COLS != cols) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     for (int r = 0; r < VIDEO_MAX_ROWS; ++r)
       for (int c = 0; c < VIDEO_COLS; ++c) { s.CH[r][c] = ' '; s.ATTR[r][c] = 7; }
     s.VALID = true;
     s.ROWS = VIDEO_ROWS;
+    s.SHOWN_ROWS = rows;
+    s.SHOWN_COLS = cols;
     s.PEN_ATTR = -1;
     s.CUR_ROW = s.CUR_COL = 0;
+    if (narrow || low) {
+      // One line, in reverse, on the terminal's last row, short of its last column.
+      char notice[96];
+      int n = std::snprintf(notice, sizeof notice, "This %dx%d terminal shows part of the %dx%d screen",
+                            s.TERM_COLS > 0 ? s.TERM_COLS : VIDEO_COLS,
+                            s.TERM_ROWS > 0 ? s.TERM_ROWS : VIDEO_ROWS, VIDEO_COLS, VIDEO_ROWS);
+      if (n > cols - 1) n = cols - 1;
+      if (n > 0) {
+        put_cup(out, s.TERM_ROWS > 0 ? s.TERM_ROWS - 1 : VIDEO_ROWS - 1, 0);
+        out += "\x1b[0;30;47m";
+        out.append(notice, size_t(n));
+        out += "\x1b[0m";
+        s.CUR_ROW = s.CUR_COL = -1;
+      }
+    }
   }
-  for (int r = 0; r < VIDEO_ROWS; ++r) {
-    for (int c = 0; c < VIDEO_COLS; ++c) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
       VIDEO_CELL v = pc_video_cell(r, c);
       if (v.CH == s.CH[r][c] && v.ATTR == s.ATTR[r][c]) continue;
       if (r == s.CUR_ROW && c > s.CUR_COL && c - s.CUR_COL <= 4) {
@@ -522,11 +549,14 @@ void screen_render(SCREEN_SHADOW& s, bool full, std::string& out) {
       s.CUR_ROW = r;
       s.CUR_COL = c + 1;
       // After the last column terminals differ (pending wrap or not): place it anew.
-      if (s.CUR_COL == VIDEO_COLS) s.CUR_ROW = s.CUR_COL = -1;
+      if (s.CUR_COL == cols) s.CUR_ROW = s.CUR_COL = -1;
     }
   }
   uint8_t cr, cc;
   bios_video_get_cursor(0, &cr, &cc);
+  // A cursor off the part shown waits at its edge.
+  if (rows > 0 && cr >= rows) cr = uint8_t(rows - 1);
+  if (cc >= cols) cc = uint8_t(cols - 1);
   bool drew = out.size() != after_hide;
   if (drew || cr != s.CUR_ROW || cc != s.CUR_COL) {
     put_cup(out, cr, cc);
@@ -675,6 +705,14 @@ void set_raw() {
   if (tcsetattr(g_fd, TCSANOW, &t) == 0) g_raw = 1;
 }
 
+// The terminal's rows and columns, for the renderer (0 when the terminal does not say).
+void read_size() {
+  winsize ws{};
+  bool ok = ioctl(g_fd, TIOCGWINSZ, &ws) == 0;
+  g_shadow.TERM_ROWS = ok ? ws.ws_row : 0;
+  g_shadow.TERM_COLS = ok ? ws.ws_col : 0;
+}
+
 void draw(bool force) {
   if (g_fd < 0 || g_dead || g_suspended) {
     VIDEO_PENDING_BELLS = 0;
@@ -683,6 +721,7 @@ void draw(bool force) {
   if (g_resized) {
     g_resized = 0;
     g_shadow.VALID = false;
+    read_size();
     force = true;
   }
   if (g_stuck) {
@@ -875,6 +914,7 @@ void pc_console_start() {
   set_raw();
   // Our own open file description: the flag touches no one else's use of the terminal.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  read_size();
   g_wait_id = pc_wait_add(g_fd, POLLIN, on_ready, nullptr);
   g_flush_id = pc_flush_hook_add(flush_hook, nullptr);
   // The first draw waits for the first wait or keyboard check: until the door has something
@@ -949,6 +989,7 @@ void pc_console_resume() {
   if (g_wait_id >= 0) pc_wait_modify(g_wait_id, POLLIN);
   g_wait_paused = false;
   g_shadow.VALID = false;          // whatever the shell left on the terminal is drawn over
+  read_size();                     // and the sysop may have resized it meanwhile
   draw(true);
 }
 

@@ -69,6 +69,10 @@ struct SCREEN_SHADOW {
   uint8_t ATTR[60][80];
   int CUR_ROW, CUR_COL;
   int PEN_ATTR;        // attribute the terminal is drawing in, -1 unknown
+  // The terminal's size (0: not known, taken as large enough). A terminal narrower than the
+  // screen or with fewer rows gets what fits, unwrapped, and its last row says so.
+  int TERM_ROWS, TERM_COLS;
+  int SHOWN_ROWS, SHOWN_COLS;   // the part of the screen the last full redraw laid out
 };
 void screen_shadow_init(SCREEN_SHADOW& s);
 void screen_render(SCREEN_SHADOW& s, bool full, std::string& out);

@@ -114,6 +114,43 @@ TEST_F(TmuxDemo, TerminalIsRestoredAfterSigterm) {
   expect_cooked(slurp(tmp + "/stty2"));
 }
 
+TEST_F(TmuxDemo, ASmallTerminalSaysSoAndGrowingBackRedrawsAll) {
+  const std::string ruler = "123456789.123456789.123456789.123456789.123456789.123456789.";
+  run(tmux + "resize-window -t demo -x 60 -y 20");
+  start_demo(tmp + "/stty3");
+  const std::string notice = "This 60x20 terminal shows part of the 80x25 screen";
+  ASSERT_TRUE(wait_for(notice)) << pane();
+  ASSERT_TRUE(wait_for("Esc ends")) << pane();
+  std::string screen = pane();
+  // What fits, cut at the right edge: the ruler's first 60 columns and nothing of the rest
+  // wrapped onto the next row; the notice on the last row.
+  std::istringstream rows(screen);
+  std::string row, next, last;
+  bool found = false;
+  while (std::getline(rows, row)) {
+    if (row == ruler) {
+      found = true;
+      std::getline(rows, next);
+      EXPECT_EQ(next.rfind("123", 0), std::string::npos) << screen;
+    }
+    if (!row.empty()) last = row;
+  }
+  EXPECT_TRUE(found) << screen;
+  EXPECT_EQ(last, notice) << screen;
+  // Keys still reach the door, and the screen is redrawn whole once the terminal grows back.
+  keys("F1");
+  ASSERT_TRUE(wait_for("key 1: ch=0 scan=59")) << pane();
+  run(tmux + "resize-window -t demo -x 80 -y 25");
+  ASSERT_TRUE(wait_for(ruler + "123456789.123456789|")) << pane();
+  screen = pane();
+  EXPECT_EQ(screen.find("terminal shows part"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("key 1: ch=0 scan=59"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\u2502 SYSOPDEMO \u2502"), std::string::npos) << screen;
+  keys("Escape");
+  ASSERT_TRUE(wait_file(tmp + "/stty3")) << pane();
+  expect_cooked(slurp(tmp + "/stty3"));
+}
+
 }  // namespace
 
 #endif

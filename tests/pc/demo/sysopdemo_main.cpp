@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
   say("\xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd9\x1b[0m\r\n");
   say("\x1b[31mred \x1b[32mgreen \x1b[34mblue \x1b[1;37;41m white on red \x1b[0m "
       "\x1b[5mblink\x1b[0m \xb0\xb1\xb2\xdb\r\n");
+  // A full-width ruler (the console wraps after its 80th column on its own).
+  for (int i = 0; i < 8; ++i) say(i == 7 ? "123456789|" : "123456789.");
   char line[96];
   std::snprintf(line, sizeof line, "pid=%d  Press keys; Esc ends.\r\n", int(getpid()));
   say(line);
