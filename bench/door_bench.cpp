@@ -2,10 +2,12 @@
 // BBS starts it (caller's socket as descriptor 3), a caller on the other end, and for each
 // figure the bare yardstick measured on the same machine in the same run.
 //
-//   bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--keys N]
-//              [--no-callgrind] [--only echo,screens,strace,startup,memory,idle,callgrind]
+//   bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--held-seconds N]
+//              [--keys N] [--no-callgrind]
+//              [--only echo,screens,strace,startup,memory,idle,held,callgrind]
 //
-// Figures: idle CPU at the menu (headless, and with a sysop terminal watching), key to echo,
+// Figures: idle CPU at the menu (headless, and with a sysop terminal watching), CPU of a door
+// whose caller stops reading or holds Ctrl-S (each driver), key to echo,
 // screen throughput and write() calls per screen, start-up to the first byte, peak memory and
 // instructions (callgrind) of the short session (start, the opening screens, one scored row,
 // quit) and of a whole 4-digit game, each against the 1-byte writer. Prints a table, then where
@@ -538,7 +540,7 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
   DOOR watched = START_DOOR(zorvane, n2, slave);
   bool ok1 = TO_MENU(headless.caller, 20000), ok2 = TO_MENU(watched.caller, 20000);
   if (!ok1 || !ok2) {
-    ROWS.push_back({"idle CPU at the menu", "door did not reach the menu", "-", "-", "<= 0.1% of a core", "MISSED"});
+    ROWS.push_back({"idle CPU at the menu", "door did not reach the menu", "-", "-", "<= 0.01% of a core, <= 1 wake-up/s", "MISSED"});
   } else {
     usleep(500000);   // let the menu's own output settle
     int64_t c1 = CPU_NS(headless.pid), c2 = CPU_NS(watched.pid), c0 = CPU_NS(sleeper);
@@ -561,10 +563,10 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
     double s2 = double(PROC_COUNTER(watched.pid, "status", "voluntary_ctxt_switches:") - w2) / (wall / 1e9);
     auto row = [&](const char* name, double u, double wakes, size_t sent, std::string extra) {
       ROWS.push_back({name,
-                      FMT("%.4f%% of a core", u) + FMT(", %.0f wake-ups/s", wakes) +
+                      FMT("%.4f%% of a core", u) + FMT(", %.2f wake-ups/s", wakes) +
                           (sent ? FMT(", %.0f bytes to the caller", double(sent)) : "") + extra,
-                      FMT("%.4f%% bare poll() each tick", u0), FMT("%.2f of budget", u / 0.1), "<= 0.1% of a core",
-                      u <= 0.1 ? "met" : "MISSED"});
+                      FMT("%.4f%% bare poll() each tick", u0), FMT("%.2f of budget", u / 0.01),
+                      "<= 0.01% of a core, <= 1 wake-up/s", u <= 0.01 && wakes <= 1.0 ? "met" : "MISSED"});
     };
     row(("idle CPU, " + std::to_string(seconds) + " s at the menu, headless").c_str(), u1, s1,
         headless.caller.raw.size() - b1, "");
@@ -580,6 +582,82 @@ void BENCH_IDLE(const std::string& zorvane, const fs::path& sample, int seconds)
   munmap(const_cast<uint64_t*>(drawn), sizeof(uint64_t));
   n1.remove();
   n2.remove();
+}
+
+// Held output: doors whose caller stops reading (the line full, the door waiting for room),
+// one per driver, and one whose caller holds output with Ctrl-S, for SECONDS each, all at once.
+// A held door should cost what an idle one does: it sleeps until the line has room or a rule
+// of the call is due.
+void BENCH_HELD(const std::string& zorvane, const fs::path& sample, int seconds) {
+  struct HELD {
+    const char* name;
+    const char* door_cfg;
+    bool xoff;
+    NODE node;
+    DOOR door;
+    bool ok = false;
+    int64_t cpu0 = 0, wake0 = 0;
+  };
+  HELD held[3] = {{"held CPU, caller not reading, interrupt driver", "INTERRUPT DRIVEN", false, {}, {}},
+                  {"held CPU, caller not reading, BIOS driver", "BIOS", false, {}, {}},
+                  {"held CPU, caller holding Ctrl-S, interrupt driver", "INTERRUPT DRIVEN", true, {}, {}}};
+  for (HELD& h : held) {
+    h.node.create(sample);
+    SPIT(h.node.dir / "DOOR.CFG", std::string(h.door_cfg) + "\r\n");
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) DIE("socketpair failed");
+    for (int fd : sv) {
+      int size = 4096;   // a line that fills up after a screen or two
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    h.door.pid = SPAWN({zorvane, "DOOR.CFG", "C:\\"},
+                       {"DOS_COM1=fd:3", "DOS_DRIVE_C=" + h.node.dir.string(), "DOS_CONSOLE=none"},
+                       h.node.dir, sv[0]);
+    close(sv[0]);
+    h.door.caller.fd = sv[1];
+  }
+  for (HELD& h : held) {
+    h.ok = TO_MENU(h.door.caller, 20000);
+    if (!h.ok) continue;
+    // How the scores are figured, and back, hundreds of times; then nothing more is read.
+    std::string keys;
+    for (int i = 0; i < 400; ++i) keys += "S ";
+    h.door.caller.send(keys);
+  }
+  usleep(1000000);   // the lines fill up
+  for (HELD& h : held) {
+    if (!h.ok) continue;
+    if (h.xoff) {
+      h.door.caller.send("\x13");   // the pause, while output waits; then everything is read
+      while (h.door.caller.pump(200)) {
+      }
+    }
+    h.cpu0 = CPU_NS(h.door.pid);
+    h.wake0 = PROC_COUNTER(h.door.pid, "status", "voluntary_ctxt_switches:");
+  }
+  int64_t t0 = NOW_NS();
+  while (NOW_NS() - t0 < int64_t(seconds) * 1000000000) {
+    for (HELD& h : held)
+      if (h.ok && h.xoff) h.door.caller.pump(0);
+    usleep(100000);
+  }
+  double wall = double(NOW_NS() - t0);
+  for (HELD& h : held) {
+    std::string name = std::string(h.name) + ", " + std::to_string(seconds) + " s";
+    if (!h.ok) {
+      ROWS.push_back({name, "door did not reach the menu", "-", "-", "< 1% of a core", "MISSED"});
+      continue;
+    }
+    double u = double(CPU_NS(h.door.pid) - h.cpu0) / wall * 100.0;
+    double wakes = double(PROC_COUNTER(h.door.pid, "status", "voluntary_ctxt_switches:") - h.wake0) / (wall / 1e9);
+    ROWS.push_back({name, FMT("%.4f%% of a core", u) + FMT(", %.1f wake-ups/s", wakes),
+                    "a process asleep in poll(): 0", "-", "< 1% of a core", u < 1.0 ? "met" : "MISSED"});
+  }
+  for (HELD& h : held) {
+    STOP_DOOR(h.door);
+    h.node.remove();
+  }
 }
 
 // One key and the time until it comes back on the socket.
@@ -1122,9 +1200,9 @@ std::string MACHINE() {
 int main(int argc, char** argv) {
   std::string zorvane, onebyte;
   fs::path sample;
-  int idle_seconds = 30, keys = 1000;
+  int idle_seconds = 60, held_seconds = 15, keys = 1000;
   bool callgrind = true;
-  std::string only;   // comma-separated figure names: echo,screens,strace,startup,memory,idle,callgrind
+  std::string only;   // comma-separated figure names: echo,screens,strace,startup,memory,idle,held,callgrind
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -1135,10 +1213,11 @@ int main(int argc, char** argv) {
     else if (a == "--onebyte") onebyte = next();
     else if (a == "--sample") sample = next();
     else if (a == "--idle-seconds") idle_seconds = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--held-seconds") held_seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--keys") keys = std::max(1, std::atoi(next().c_str()));
     else if (a == "--no-callgrind") callgrind = false;
     else if (a == "--only") only = "," + next() + ",";
-    else DIE("usage: bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--keys N] [--no-callgrind] [--only LIST]");
+    else DIE("usage: bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--held-seconds N] [--keys N] [--no-callgrind] [--only LIST]");
   }
   if (zorvane.empty() || onebyte.empty() || sample.empty()) DIE("--zorvane, --onebyte and --sample are needed");
   signal(SIGPIPE, SIG_IGN);
@@ -1154,6 +1233,11 @@ int main(int argc, char** argv) {
     std::printf("idle: %d s ...\n", idle_seconds);
     std::fflush(stdout);
     BENCH_IDLE(zorvane, sample, idle_seconds);
+  }
+  if (want("held")) {
+    std::printf("held output: %d s ...\n", held_seconds);
+    std::fflush(stdout);
+    BENCH_HELD(zorvane, sample, held_seconds);
   }
   if (callgrind && want("callgrind")) {
     std::printf("callgrind: a scripted game under valgrind ...\n");

@@ -110,6 +110,52 @@ TEST(Idle, ManualClockYieldsNeverBlock) {
   EXPECT_EQ(dos_get_time().MINUTE, 3);
 }
 
+int g_wake_within = -1;
+void on_flush_wake(void*) {
+  if (g_wake_within >= 0) pc_wake_within(g_wake_within);
+}
+
+TEST(Idle, TheWaitingLoopsDeadlineSetsTheSleepForOneYieldAndABackendCanCutIt) {
+  pc_clock_use_real();
+  pc_yield();   // nothing left over from an earlier yield
+  int tick = pc_yield_timeout_ms();
+  EXPECT_LE(tick, 55 + 3 * 55);
+  struct Row { int deadline; int wake; bool timed; int expect; };
+  const Row rows[] = {
+      {5000, -1, false, 5000},   // the loop's deadline, however far
+      {5000, 20, false, 20},     // a backend that must look sooner wins
+      {3, 20, false, 3},         // and a nearer deadline stays
+      {0, -1, false, 0},         // due now: no sleep
+  };
+  for (const Row& r : rows) {
+    pc_yield_may_sleep(r.deadline);
+    if (r.wake >= 0) pc_wake_within(r.wake);
+    EXPECT_EQ(pc_yield_timeout_ms(), r.expect) << r.deadline << " " << r.wake;
+  }
+  // A timed wait keeps its tick whatever the loop says.
+  pc_timed_wait_begin();
+  pc_yield_may_sleep(5000);
+  EXPECT_LE(pc_yield_timeout_ms(), 55);
+  pc_timed_wait_end();
+  // The deadline holds for one yield: a hook that asks for a look at once ends that yield (a
+  // deadline kept would sleep a minute), and the next yield is back to ticks.
+  g_wake_within = 0;
+  int id = pc_flush_hook_add(on_flush_wake, nullptr);
+  pc_yield_may_sleep(60000);
+  pc_yield();
+  pc_flush_hook_remove(id);
+  g_wake_within = -1;
+  EXPECT_LE(pc_yield_timeout_ms(), 55 + 3 * 55);
+}
+
+TEST(Idle, TheManualClockTakesNoDeadline) {
+  pc_clock_use_manual(PC_DATE{2026, 1, 1, 4}, PC_TIME{10, 0, 0, 0});
+  uint32_t t = bios_get_ticks();
+  pc_yield_may_sleep(60000);
+  pc_yield();
+  EXPECT_EQ(bios_get_ticks(), t + 1);
+}
+
 }  // namespace
 
 namespace {
