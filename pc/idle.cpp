@@ -199,7 +199,8 @@ void pc_yield() {
   g_activity = false;
   g_wake_ms = -1;
   pc_flush_all();   // output written here counts as activity (pc_note_activity)
-  pc_signals_dispatch();
+  // A hang-up or Ctrl-C handled here changed what the waiting loop looks at: no sleep.
+  if (pc_signals_dispatch()) pc_wake_within(0);
   int32_t deadline = g_deadline_ms;
   g_deadline_ms = -1;
   if (pc_clock_is_manual()) {

@@ -165,8 +165,8 @@ void pc_signals_drain() {
   }
 }
 
-void pc_signals_dispatch() {
-  if (!g_hangup_pending && !g_ctrl_c_pending) return;   // the common case costs no call
+bool pc_signals_dispatch() {
+  if (!g_hangup_pending && !g_ctrl_c_pending) return false;   // the common case costs no call
   pc_signals_drain();
   if (g_hangup_pending) {
     g_hangup_pending = 0;
@@ -176,6 +176,7 @@ void pc_signals_dispatch() {
     g_ctrl_c_pending = 0;
     if (g_int23) g_int23();
   }
+  return true;
 }
 
 int pc_signals_fd() { return g_pipe[0]; }

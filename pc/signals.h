@@ -20,7 +20,8 @@ void pc_run_exit_hooks();
 // Flush, exit hooks, exit with CODE.
 [[noreturn]] void pc_exit(int code);
 // Delivers pending signals (pc_yield and pc_poll_inputs call it).
-void pc_signals_dispatch();
+// True when it ran a hook (the program's state may have changed under a waiting loop).
+bool pc_signals_dispatch();
 // A descriptor that becomes readable when a signal waits (pc_yield polls it); -1 before install.
 int pc_signals_fd();
 // Empties that descriptor (the poll found it readable).

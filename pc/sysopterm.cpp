@@ -821,7 +821,11 @@ void keyboard_refill() {
 }
 
 void flush_hook(void*) {
+  int room = pc_keyboard_room();
   pump();
+  // Keys held back for want of room went into the buffer just now: the waiting loop must see
+  // them before the yield sleeps.
+  if (pc_keyboard_room() < room) pc_wake_within(0);
   draw(false);
   // A lone Esc becomes a key once the rest of a sequence has not come: the yield must not
   // sleep past that.
