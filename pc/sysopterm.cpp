@@ -706,11 +706,22 @@ void set_raw() {
 }
 
 // The terminal's rows and columns, for the renderer (0 when the terminal does not say).
+int64_t g_size_read = 0;
 void read_size() {
   winsize ws{};
   bool ok = ioctl(g_fd, TIOCGWINSZ, &ws) == 0;
   g_shadow.TERM_ROWS = ok ? ws.ws_row : 0;
   g_shadow.TERM_COLS = ok ? ws.ws_col : 0;
+  g_size_read = now_ns();
+}
+
+// A terminal named by DOS_CONSOLE is not the door's controlling terminal, so no SIGWINCH comes
+// from it: its size is looked at again when a frame is drawn, once a second at most.
+bool size_changed() {
+  if (now_ns() - g_size_read < 1'000'000'000) return false;
+  int rows = g_shadow.TERM_ROWS, cols = g_shadow.TERM_COLS;
+  read_size();
+  return rows != g_shadow.TERM_ROWS || cols != g_shadow.TERM_COLS;
 }
 
 void draw(bool force) {
@@ -718,7 +729,7 @@ void draw(bool force) {
     VIDEO_PENDING_BELLS = 0;
     return;
   }
-  if (g_resized) {
+  if (g_resized || size_changed()) {
     g_resized = 0;
     g_shadow.VALID = false;
     read_size();

@@ -162,6 +162,65 @@ TEST_P(ScreenKept, ChatShellAndNodeListGiveTheCallerTheBoardBack) {
   EXPECT_EQ(bytes_of(sys), bytes_of(want));
 }
 
+// The top left part of a caller's screen row, as a terminal COLS wide shows it (trailing
+// blanks trimmed, UTF-8).
+std::string left_part(const Caller& c, int row, int cols) {
+  std::u32string cells = row_cells(c, row).substr(0, size_t(cols));
+  while (!cells.empty() && cells.back() == U' ') cells.pop_back();
+  std::string out;
+  for (char32_t ch : cells) {
+    if (ch < 0x80) {
+      out += char(ch);
+    } else if (ch < 0x800) {
+      out += char(0xC0 | (ch >> 6));
+      out += char(0x80 | (ch & 0x3F));
+    } else {
+      out += char(0xE0 | (ch >> 12));
+      out += char(0x80 | ((ch >> 6) & 0x3F));
+      out += char(0x80 | (ch & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(SmallSysopTerminal, ShowsWhatFitsSaysSoAndTheCallerGetsItAll) {
+  GameNode n;
+  SysopTerm sysop(20, 60);
+  ASSERT_TRUE(sysop.ok());
+  GameRun run;
+  run.start(n, {{"DOS_CONSOLE", sysop.path()}});
+  Caller& c = run.c();
+  auto wait = [&](auto pred) {
+    for (int waited = 0; waited < kWait; waited += 20) {
+      if (pred()) return true;
+      c.pump(10);
+      sysop.pump(10);
+    }
+    return pred();
+  };
+  ASSERT_TRUE(wait([&] { return c.screen().find("Press any key to continue") != std::string::npos; }))
+      << c.screen();
+  c.send(" ");
+  // The caller's menu is whole, its right edge (column 63) included.
+  ASSERT_TRUE(wait([&] { return c.screen().find("Your Choice") != std::string::npos && cell(c, 63, 18) == U'\u2551'; }))
+      << c.screen();
+  const std::string notice = "This 60x20 terminal shows part of the 80x25 screen";
+  // The sysop sees the top left of it, row for row, nothing wrapped, and the notice below.
+  auto shows = [&](int rows, int cols) {
+    for (int r = 1; r <= rows; ++r)
+      if (sysop.row(r) != left_part(c, r, cols)) return false;
+    return true;
+  };
+  ASSERT_TRUE(wait([&] { return sysop.row(20) == notice && shows(19, 60); })) << sysop.screen();
+  // Grown back to 80x25, the whole screen is drawn again and the notice is gone.
+  sysop.resize(25, 80);
+  ASSERT_TRUE(wait([&] { return shows(23, 80); })) << sysop.screen();
+  EXPECT_EQ(sysop.screen().find("terminal shows part"), std::string::npos) << sysop.screen();
+  c.send("Q");
+  EXPECT_TRUE(wait([&] { return c.closed(); }));
+  EXPECT_EQ(run.door.wait(kWait), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, ScreenKept, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Utf8" : "Plain"; });
 

@@ -17,20 +17,20 @@ namespace e2e {
 // there).
 class SysopTerm {
  public:
-  SysopTerm() {
+  explicit SysopTerm(int rows = 25, int cols = 80) : rows_(rows), cols_(cols) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const char* name = ptsname(master_);
     if (!name) return;
     slave_path_ = name;
     winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = uint16_t(rows);
+    ws.ws_col = uint16_t(cols);
     ioctl(master_, TIOCSWINSZ, &ws);
     // Held open so the master never reads as hung up between the door's opens.
     slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    vt_ = vterm_new(25, 80);
+    vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -62,7 +62,7 @@ class SysopTerm {
   }
   std::string row(int r) const {
     std::string out;
-    for (int c = 0; c < 80; ++c) {
+    for (int c = 0; c < cols_; ++c) {
       VTermScreenCell cell;
       VTermPos pos{r - 1, c};
       uint32_t ch = vterm_screen_get_cell(screen_, pos, &cell) ? cell.chars[0] : 0;
@@ -83,8 +83,18 @@ class SysopTerm {
   }
   std::string screen() const {
     std::string s;
-    for (int r = 1; r <= 25; ++r) s += row(r) + "\n";
+    for (int r = 1; r <= rows_; ++r) s += row(r) + "\n";
     return s;
+  }
+  // The sysop makes the window another size.
+  void resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = uint16_t(rows);
+    ws.ws_col = uint16_t(cols);
+    ioctl(master_, TIOCSWINSZ, &ws);
+    vterm_set_size(vt_, rows, cols);
+    rows_ = rows;
+    cols_ = cols;
   }
   // Background colour index of a cell, -1 for the default.
   int bg(int r, int c) const {
@@ -96,6 +106,7 @@ class SysopTerm {
   }
 
  private:
+  int rows_, cols_;
   int master_ = -1, slave_ = -1;
   std::string slave_path_;
   VTerm* vt_ = nullptr;
