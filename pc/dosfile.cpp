@@ -797,7 +797,8 @@ bool dos_replacement_in_place(uint16_t handle) {
 
 int dos_remove_stale_replacements(const char* path) {
   RESOLVED r;
-  if (resolve(path, r) || r.nul) return 0;
+  // a drive's root (a bulletin line of "C:\" or ".") is a directory: nothing stands beside it
+  if (resolve(path, r) || r.nul || r.comps.empty()) return 0;
   std::string dir = r.parent;
   std::string prefix = "." + r.comps.back() + TEMP_MARK;
   DIR* d = opendir(dir.c_str());

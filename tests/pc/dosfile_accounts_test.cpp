@@ -303,6 +303,8 @@ TEST_F(SharedNode, StaleTemporaryFilesGoLiveOnesStay) {
   waitpid(pid, &status, 0);
   EXPECT_EQ(dos_remove_stale_replacements("C:\\ZORVANE.PLY"), 1);   // its writer has gone
   EXPECT_FALSE(std::filesystem::exists(at(".Zorvane.ply.zvHELD01")));
+  // A name that is the drive's root (a bulletin line of "C:\" or "") has nothing beside it.
+  for (const char* root : {"C:\\", "", "."}) EXPECT_EQ(dos_remove_stale_replacements(root), 0) << root;
 }
 
 }  // namespace
