@@ -158,6 +158,7 @@ bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 struct Result {
   bool won = false;
   int score = -1;
+  int minutes = -1;  // the time left the status block showed with the board
 };
 
 Result play_level_4(Caller& c) {
@@ -167,6 +168,8 @@ Result play_level_4(Caller& c) {
   EXPECT_TRUE(wait_until(c, [&] {
     return board.advance_until(c.raw(), [&] { return board.cell(56, 14) == kBlock; });
   })) << c.screen();
+  EXPECT_TRUE(wait_until(c, [&] { return number_at(c, 78, 1) >= 0; })) << c.screen();
+  r.minutes = number_at(c, 13, 1);
   Solver solver(4);
   for (int row = 6; row <= 14; ++row) {
     std::string g = solver.next_guess();
@@ -192,12 +195,14 @@ Result play_level_4(Caller& c) {
 }
 
 // From the first screen through one won game to the logoff; the door ends with 0.
-void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& name, const std::string& first) {
+void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& name, const std::string& first,
+                int minutes) {
   ASSERT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen();
   c.send(" ");
   ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
   Result r = play_level_4(c);
   ASSERT_TRUE(r.won) << c.screen();
+  EXPECT_EQ(r.minutes, minutes);
   std::string upper_first = first;
   for (char& ch : upper_first) ch = char(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_NE(c.screen().find("CONGRATULATIONS, " + upper_first + "!!!"), std::string::npos) << c.screen();
@@ -255,7 +260,7 @@ TEST(Hosts, Door32SysWithTheSocketHandedOver) {
   // A telnet client's own negotiation.
   c.send("\xff\xfd\x03\xff\xfb\x18");
   ASSERT_TRUE(c.wait_for("\xff\xfb\x01", kWait, true));  // the door answers as a telnet server
-  whole_game(c, door, g, "Kimmy", "Kimmy");
+  whole_game(c, door, g, "Kimmy", "Kimmy", 58);
   close(listener);
   close(lock);
   host.check_untouched();
@@ -277,7 +282,7 @@ TEST(Hosts, DoorSysOnStandardIO) {
   std::string err = g.dir.path + "/../doorsys.err";
   start_shell(door, door_command(g, host.dir.path), {}, {}, door_fd, err);
   close(door_fd);
-  whole_game(c, door, g, "Test Caller", "Test");
+  whole_game(c, door, g, "Test Caller", "Test", 99);
   host.check_untouched();
   EXPECT_EQ(read_host(err), "");
   unlink(err.c_str());
@@ -297,7 +302,7 @@ TEST(Hosts, DorinfoOnASocketLine) {
   start_shell(door, door_command(g, host.dir.file("DORINFO1.DEF"), "DOS_COM1=fd:3,telnet"), {},
               {{door_fd, 3}}, -1, err);
   close(door_fd);
-  whole_game(c, door, g, "KIM PARKER", "KIM");
+  whole_game(c, door, g, "KIM PARKER", "KIM", 45);
   host.check_untouched();
   EXPECT_EQ(read_host(err), "");
   unlink(err.c_str());
@@ -329,8 +334,9 @@ TEST_P(RealHost, AWholeGameFromItsDropFile) {
     start_shell(door, door_command(g, host.dir.file(file)), {}, {}, door_fd, err);
   }
   close(door_fd);
-  // DOOR32.SYS and DOOR.SYS give the handle, taken by default; DORINFO1.DEF has only it.
-  whole_game(c, door, g, "TEST USER", "TEST");
+  // DOOR32.SYS and DOOR.SYS give the handle, taken by default; DORINFO1.DEF has only it. The
+  // time left is 99 minutes in each (DOOR32.SYS says 5940 seconds).
+  whole_game(c, door, g, "TEST USER", "TEST", 99);
   host.check_untouched();
   EXPECT_EQ(read_host(err), "");
   unlink(err.c_str());
