@@ -107,7 +107,9 @@ TEST_F(ErrTrap, AFullDiskLeavesNoEmptyOrHalfRecordAndTellsStandardError) {
     rlim_t limit = c.before.size() + 10;   // room for a few bytes of the new record only
     EXPECT_EXIT(abort_with_file_limit(limit, "The disk is full"), ::testing::ExitedWithCode(99), "Can't write \\$door.err: 06-25-26 14:30 .*: The disk is full");
     EXPECT_EQ(dir.has("$door.err"), !c.before.empty());
-    if (!c.before.empty()) EXPECT_EQ(record(), c.before);
+    if (!c.before.empty()) {
+      EXPECT_EQ(record(), c.before);
+    }
   }
 }
 
