@@ -121,13 +121,19 @@ void DELETE(PSTR<N>& s, int index, int count) {
   s.set_length(s.len - count);
 }
 // INSERT: puts SRC before position INDEX of S; what passes the capacity is dropped.
+// Done in place (the screens insert into their lines a few hundred times a session).
 template <int N>
 void INSERT(std::string_view src, PSTR<N>& s, int index) {
   if (index < 1) index = 1;
   if (index > s.len + 1) index = s.len + 1;
-  std::string t(s.sv().substr(0, size_t(index - 1)));
-  t.append(src);
-  t.append(s.sv().substr(size_t(index - 1)));
-  s.assign(t);
+  size_t at = size_t(index - 1), len = s.len;
+  size_t add = src.size() < size_t(N) - at ? src.size() : size_t(N) - at;
+  size_t tail = len - at < size_t(N) - at - add ? len - at : size_t(N) - at - add;
+  // SRC may lie in S itself: it is taken before the tail moves over it
+  char held[N];
+  if (add) std::memcpy(held, src.data(), add);
+  if (tail) std::memmove(s.ch + at + add, s.ch + at, tail);
+  if (add) std::memcpy(s.ch + at, held, add);
+  s.set_length(int(at + add + tail));
 }
 inline char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }

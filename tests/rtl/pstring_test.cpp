@@ -31,6 +31,35 @@ TEST(PString, OneBasedAccessAndRoutines) {
   EXPECT_EQ(s, "NEW");
 }
 
+// INSERT against its definition: the head, the text, the tail, cut at the capacity.
+TEST(PString, InsertKeepsWhatFitsOfTheTextAndThenTheTail) {
+  struct CASE {
+    const char* s;
+    const char* src;
+    int index;
+  };
+  const CASE cases[] = {
+      {"WORLD", "NEW ", 1},   {"WORLD", "!", 6}, {"WORLD", "!", 99}, {"WORLD", "<", 0},
+      {"WORLD", "<", -5},     {"ABCDEF", "xyz", 3}, {"ABCDEFGH", "xyz", 3},   // the tail is cut
+      {"ABCDEFGH", "0123456789", 3},  // the text itself is cut, no tail left
+      {"ABCDEFGHIJ", "x", 11}, {"ABCDEFGHIJ", "x", 1}, {"", "", 1}, {"AB", "", 2}, {"", "abc", 1},
+  };
+  for (const CASE& c : cases) {
+    PSTR<10> s = c.s;
+    int i = c.index < 1 ? 1 : c.index > s.length() + 1 ? s.length() + 1 : c.index;
+    std::string want = std::string(c.s).substr(0, size_t(i - 1)) + c.src + std::string(c.s).substr(size_t(i - 1));
+    INSERT(c.src, s, c.index);
+    EXPECT_EQ(s.sv(), want.substr(0, 10)) << c.s << " + " << c.src << " at " << c.index;
+    EXPECT_EQ(s.c_str()[s.length()], 0);
+  }
+  // the text may be a part of the string itself
+  PSTR<12> t = "ABCDEF";
+  INSERT(t.sv().substr(1, 3), t, 2);
+  EXPECT_EQ(t, "ABCDBCDEF");
+  INSERT(t.sv(), t, 5);
+  EXPECT_EQ(t, "ABCDABCDBCDE");
+}
+
 TEST(PString, AppendAndConcatenationCut) {
   PSTR<4> s = "AB";
   s += "CDEF";
