@@ -76,9 +76,12 @@ void drain_to(int16_t limit) {
         enable();
         break;
       }
-      // Nothing tells poll() when CTS comes back: held by CTS, look every tick.
-      if (!DISABLE_CTS_CHECK && PORT_BASE != -1 && !(port_in(MSR) & MSR_CTS))
-        pc_yield_may_sleep(-1);
+      // Nothing tells poll() when CTS comes back, and the count without carrier is in ticks:
+      // then look every tick.
+      if (PORT_BASE != -1) {
+        uint8_t msr = port_in(MSR);
+        if (!(msr & MSR_RLSD) || (!DISABLE_CTS_CHECK && !(msr & MSR_CTS))) pc_yield_may_sleep(-1);
+      }
     }
     GIVE_UP_TIME();
     if (COM_CHAN < 0 || PORT_BASE == -1 || carrier_now()) {
