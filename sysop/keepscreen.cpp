@@ -103,7 +103,8 @@ bool unchanged(const KEPT_SCREEN& k) {
 }  // namespace
 
 void REDRAW_KEPT_SCREEN(const KEPT_SCREEN& k) {
-  if (!k.VALID || !GRAPHICS || unchanged(k)) return;
+  // A caller who is gone (carrier lost in the chat, say) is sent nothing more.
+  if (!k.VALID || !GRAPHICS || DUMP_USER || unchanged(k)) return;
   std::string bytes;
   bytes.reserve(size_t(k.ROWS) * VIDEO_COLS * 2);
   KEPT_SCREEN_ANSI(k, bytes);
