@@ -838,6 +838,8 @@ void flush_hook(void*) {
   // them before the yield sleeps.
   if (pc_keyboard_room() < room) pc_wake_within(0);
   draw(false);
+  // A terminal that stopped taking output is looked at again within a fifth of a second.
+  if (g_stuck) pc_wake_within(200);
   // A lone Esc becomes a key once the rest of a sequence has not come: the yield must not
   // sleep past that.
   if (key_decoder_pending(g_decoder)) {
