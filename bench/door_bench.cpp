@@ -651,7 +651,7 @@ void BENCH_HELD(const std::string& zorvane, const fs::path& sample, int seconds)
     }
     double u = double(CPU_NS(h.door.pid) - h.cpu0) / wall * 100.0;
     double wakes = double(PROC_COUNTER(h.door.pid, "status", "voluntary_ctxt_switches:") - h.wake0) / (wall / 1e9);
-    ROWS.push_back({name, FMT("%.4f%% of a core", u) + FMT(", %.1f wake-ups/s", wakes),
+    ROWS.push_back({name, FMT("%.4f%% of a core", u) + FMT(", %.2f wake-ups/s", wakes),
                     "a process asleep in poll(): 0", "-", "< 1% of a core", u < 1.0 ? "met" : "MISSED"});
   }
   for (HELD& h : held) {
