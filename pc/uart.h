@@ -40,11 +40,16 @@ constexpr uint8_t UART_MSR_DCTS = 0x01, UART_MSR_DDSR = 0x02, UART_MSR_TERI = 0x
 
 constexpr int UART_FIFO_SIZE = 16;
 
+// A register's byte. char8_t, not uint8_t: a store into a register then tells the compiler
+// nothing else changed (a uint8_t store may alias any object), so the port bus's fast paths
+// keep what they hold across the accesses of a driver's loop.
+using UART_BYTE = char8_t;
+
 struct UART_REC {
   IRQ_HANDLE IRQ;         // the interrupt line it drives
-  uint8_t RBR, IER, IIR, LCR, MCR, LSR, MSR, SCR, FCR;
-  uint8_t DLL, DLM;       // divisor latch
-  uint8_t THR;            // the character waiting to be sent (valid while THRE is clear)
+  UART_BYTE RBR, IER, IIR, LCR, MCR, LSR, MSR, SCR, FCR;
+  UART_BYTE DLL, DLM;     // divisor latch
+  UART_BYTE THR;            // the character waiting to be sent (valid while THRE is clear)
   bool THRI;              // transmitter-empty interrupt condition (cleared by an IIR read or a THR write)
   bool IRQ_OUT;           // level on the interrupt line (already gated by OUT2)
   uint8_t RX_FIFO[UART_FIFO_SIZE];
