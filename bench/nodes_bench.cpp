@@ -547,8 +547,13 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &nofile);
   }
   int threads = int(std::max(1L, std::min(4L, cpus / 2)));
-  std::printf("bench_nodes: %ld CPUs, %d caller threads, rounds of %d s, 4-digit games, a key every 150-250 ms%s\n",
-              cpus, threads, seconds, scaled.c_str());
+  auto load = [] {
+    std::string l = SLURP("/proc/loadavg");
+    return l.substr(0, l.find(' '));
+  };
+  std::printf("bench_nodes: %ld CPUs, %d caller threads, rounds of %d s, 4-digit games, a key every 150-250 ms%s; "
+              "load average %s\n",
+              cpus, threads, seconds, scaled.c_str(), load().c_str());
   std::fflush(stdout);
   auto names = CALLER_NAMES();
   std::vector<ROUND> rounds;
@@ -578,5 +583,6 @@ int main(int argc, char** argv) {
   std::printf("       PSS per node at %d nodes: %.0f KB, at %d node %.0f KB (goal: no more) %s\n", big.n, big.pss_kb,
               one.n, one.pss_kb, big.pss_kb <= one.pss_kb ? "met" : "MISSED");
   std::printf("       the longest game end -> result includes the wait for the player file's lock\n");
+  std::printf("       load average at the end %s\n", load().c_str());
   return 0;
 }
