@@ -5,7 +5,7 @@
 #pragma once
 
 #include "door/dropfile.h"
-#include "fuzz/fuzz_harness.h"
+#include "fuzz/door_node.h"
 
 namespace fz {
 
@@ -22,27 +22,7 @@ inline void run_drop_file(const char* file, const uint8_t* data, size_t size) {
   write_here(file, data, size);
   FUZZ_RUN({
     INIT();
-    static std::string text;   // static: a jump out of the run must not leak it
-    for (int i = 0; i <= MACRO_COUNT; i++) {
-      if (i == MACRO_COUNT || text.size() + strlen(MACRO_TOKENS[i]) + 1 > 255) {
-        LONGSTRING line(text);
-        PREPARE_LINE(line);
-        DISPLN(line.sv());
-        text.clear();
-      }
-      if (i < MACRO_COUNT) text += std::string(MACRO_TOKENS[i]) + " ";
-    }
-    for (STATUS_FORMATS f : {NORMAL_FORMAT, HELP_FORMAT, PGUP_FORMAT, PGDN_FORMAT})
-      UPDATE_STATUS_DISPLAY(f);
-    CHECK_TIME_LEFT();
-    PAR.clear();
-    static const char typed[] = "Ab\t\x82\xB3" "c\x08\r";
-    if (LOCAL)
-      sysop_types(typed, '\r');
-    else
-      mem_line_send(g_line, typed);
-    g_hang_up_when_read = (size & 1) != 0;
-    LINE_INPUT(PAR, 20, true, false);
+    show_everything_and_read_a_line(LOCAL, size);
     CLOSE_DOWN_DOOR(false);
   });
   FUZZ_CHECK(g_exit_code == 0 || g_exit_code == 99);
