@@ -78,3 +78,6 @@ void screen_shadow_init(SCREEN_SHADOW& s);
 void screen_render(SCREEN_SHADOW& s, bool full, std::string& out);
 // The screen as text: UTF-8, one line per row, trailing blanks trimmed.
 std::string screen_text();
+// The same into BUF (CAP bytes), its length returned; no allocation, so the exit path may
+// use it anywhere.
+size_t screen_text_into(char* buf, size_t cap);
