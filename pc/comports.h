@@ -206,6 +206,36 @@ extern int32_t HELD_BASE;
   return true;
 }
 
+// The fast paths as the port instructions (pc/ports.h) take them, for the UART the last
+// access reached: COM_FAST, done, and the access owes its safe point; COM_HELD, done by the
+// held UART (no safe point can act); COM_FULL, the full access is to be made.
+enum COM_PATH { COM_FULL, COM_FAST, COM_HELD };
+[[gnu::always_inline]] inline COM_PATH com_in(uint16_t port, uint8_t& v) {
+  uint32_t reg = uint32_t(port - pc_com_detail::LAST_BASE);   // huge while there is no UART
+  return reg < 8 && com_fast_read(*pc_com_detail::LAST, uint16_t(reg), v) ? COM_FAST : COM_FULL;
+}
+[[gnu::always_inline]] inline COM_PATH com_out(uint16_t port, uint8_t value) {
+  uint32_t reg = uint32_t(port - pc_com_detail::LAST_BASE);
+  return reg < 8 && com_fast_write(*pc_com_detail::LAST, uint16_t(reg), value) ? COM_FAST : COM_FULL;
+}
+// By base and register, the register known where it is called; the held UART first.
+[[gnu::always_inline]] inline COM_PATH com_in_reg(uint16_t base, uint16_t reg, uint8_t& v) {
+  using namespace pc_com_detail;
+  if (__builtin_expect(base == HELD_BASE, 1))
+    return __builtin_expect(reg < 8 && com_held_read(*HELD, reg, v), 1) ? COM_HELD : COM_FULL;
+  if (__builtin_expect(base == LAST_BASE && reg < 8 && com_fast_read(*LAST, reg, v), 1))
+    return COM_FAST;
+  return COM_FULL;
+}
+[[gnu::always_inline]] inline COM_PATH com_out_reg(uint16_t base, uint16_t reg, uint8_t value) {
+  using namespace pc_com_detail;
+  if (__builtin_expect(base == HELD_BASE, 1))
+    return __builtin_expect(reg < 8 && com_held_write(*HELD, reg, value), 1) ? COM_HELD : COM_FULL;
+  if (__builtin_expect(base == LAST_BASE && reg < 8 && com_fast_write(*LAST, reg, value), 1))
+    return COM_FAST;
+  return COM_FULL;
+}
+
 // The controller's request and line levels as they would be with the held UART's output
 // stored, leaving it held (tests look without changing what they look at).
 uint8_t com_view_irr(uint8_t irr);

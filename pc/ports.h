@@ -25,9 +25,8 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 
 // IN AL,DX / OUT DX,AL. Each access is a safe point. The serial fast paths go first.
 [[gnu::always_inline]] inline uint8_t inportb(uint16_t port) {
-  uint32_t reg = uint32_t(port - pc_com_detail::LAST_BASE);   // huge while there is no UART
   uint8_t v;
-  if (reg < 8 && com_fast_read(*pc_com_detail::LAST, uint16_t(reg), v)) {
+  if (com_in(port, v) == COM_FAST) {
     after_fast_access();
     return v;
   }
@@ -40,8 +39,7 @@ void pc_outportb_full(uint16_t port, uint8_t value);
     after_fast_access();
     return;
   }
-  uint32_t reg = uint32_t(port - pc_com_detail::LAST_BASE);
-  if (reg < 8 && com_fast_write(*pc_com_detail::LAST, uint16_t(reg), value)) {
+  if (com_out(port, value) == COM_FAST) {
     after_fast_access();
     return;
   }
@@ -49,33 +47,21 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 }
 
 // IN/OUT on BASE + REG, for a driver that addresses a device's registers by offset: with REG
-// known where it is called, the fast path picks its register without looking. The held UART
-// (the interrupt driver's handler) is looked for first.
+// known where it is called, the fast path picks its register without looking.
 [[gnu::always_inline]] inline uint8_t inportb_reg(uint16_t base, uint16_t reg) {
-  using namespace pc_com_detail;
   uint8_t v;
-  if (__builtin_expect(base == HELD_BASE, 1)) {
-    if (__builtin_expect(reg < 8 && com_held_read(*HELD, reg, v), 1)) return v;
-    return pc_inportb_full(uint16_t(base + reg));
+  switch (com_in_reg(base, reg, v)) {
+    case COM_HELD: return v;
+    case COM_FAST: after_fast_access(); return v;
+    default: return pc_inportb_full(uint16_t(base + reg));
   }
-  if (__builtin_expect(base == LAST_BASE && reg < 8 && com_fast_read(*LAST, reg, v), 1)) {
-    after_fast_access();
-    return v;
-  }
-  return pc_inportb_full(uint16_t(base + reg));
 }
 [[gnu::always_inline]] inline void outportb_reg(uint16_t base, uint16_t reg, uint8_t value) {
-  using namespace pc_com_detail;
-  if (__builtin_expect(base == HELD_BASE, 1)) {
-    if (__builtin_expect(!(reg < 8 && com_held_write(*HELD, reg, value)), 0))
-      pc_outportb_full(uint16_t(base + reg), value);
-    return;
+  switch (com_out_reg(base, reg, value)) {
+    case COM_HELD: return;
+    case COM_FAST: after_fast_access(); return;
+    default: pc_outportb_full(uint16_t(base + reg), value);
   }
-  if (__builtin_expect(base == LAST_BASE && reg < 8 && com_fast_write(*LAST, reg, value), 1)) {
-    after_fast_access();
-    return;
-  }
-  pc_outportb_full(uint16_t(base + reg), value);
 }
 
 // CLI / STI. enable() is a safe point.
