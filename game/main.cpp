@@ -21,7 +21,9 @@ constexpr std::string_view HELP_TEXT =
     "game directory (Zorvane.Cfg, Zorvane.ply, Zorvane.dte) for a caller on a node.\n"
     "\n"
     "  CONFIG_FILE  the door configuration file; its first letter chooses the serial driver\n"
-    "               (I: interrupt-driven, P: BIOS without echo, else BIOS); NONE: no file\n"
+    "               (I or H: interrupt-driven, P: BIOS without echo, else BIOS); NONE: no file.\n"
+    "               For a host's drop file, later lines NAME = ALIAS|REAL, SYSOP = name,\n"
+    "               BOARD = name, CALLER_LOG = path, TIMEOUT = minutes\n"
     "  SYSTEM_DIR   the node directory with PCBOARD.SYS and PCBOARD.DAT, as a DOS path;\n"
     "               quote it in the shell: 'C:\\NODE1'. Or a host's DOOR32.SYS, DOOR.SYS or\n"
     "               DORINFOn.DEF: its path, or a directory with one and no PCBOARD.SYS\n"
@@ -44,6 +46,7 @@ constexpr std::string_view HELP_TEXT =
     "  DOS_SCREEN_DUMP     a file that gets the final local screen as text\n"
     "  DOS_FOLLOW_LINKS    ON: the door's files may be symbolic links\n"
     "  COMSPEC             the sysop's shell (else SHELL, else /bin/sh)\n"
+    "  VELDEBUG, CAPFILE, CAP, EXTCONF, COMBASE, COMIRQ, OVCRT: see zorvane(6)\n"
     "\n"
     "Exit status: 0 back to the BBS; 99 a fatal error (recorded in $door.err).\n"
     "Example: DOS_DRIVE_C=/srv/bbs DOS_COM1=fd:3,telnet zorvane DOOR.CFG 'C:\\NODE1'\n";
