@@ -796,9 +796,10 @@ TEST(Fault, TenMegabytesOfRandomBytesAtAPromptNeitherCrashNorHangNorGrow) {
     if (all || now_ms() >= end) break;
     usleep(500);
   }
-  // Still answering the line: a hang-up ends it at once.
+  // Still answering the line: a hang-up ends it (the carrier drop and log-off take about 4 s;
+  // the bound is a watchdog for a door that hangs, with room for a loaded machine).
   for (auto& s : ss) s->hang_up();
-  bool ended = run_all(ss, bound(5000), [](Session& s) { return s.ended(); });
+  bool ended = run_all(ss, bound(15000), [](Session& s) { return s.ended(); });
   kill_leftovers(ss);
   EXPECT_TRUE(ended);
   for (size_t i = 0; i < ss.size(); ++i) {
