@@ -54,6 +54,12 @@ done
 for name in $(cd "$repo" && grep -rhoE '"DOS_[A-Z_0-9?]+' pc rtl support terminal door sysop | tr -d '"' | sort -u); do
   grep -qE -- "$(sed 's/[0-9?]/[0-9A-Z]/g' <<<"$name")" <<<"$help" || fail "--help does not name $name"
 done
+# So is every setting the door configuration file may hold for a host's drop file.
+settings=$(cd "$repo" && grep -hoE 'key == "[A-Z_]+"' door/dropfile.cpp | cut -d'"' -f2 | sort -u)
+[ -n "$settings" ] || fail "no drop-file settings found in door/dropfile.cpp"
+for name in $settings; do
+  grep -qE -- "\b$name = " <<<"$help" || fail "--help does not name the setting $name"
+done
 version=$(cd "$work" && "$prefix/bin/zorvane" --version) || fail "--version: exit $?"
 [[ $version =~ ^zorvane\ [0-9]+\.[0-9]+ ]] || fail "--version says: $version"
 [ ! -e "$work/\$door.err" ] || fail "--help or --version wrote \$door.err"
