@@ -1,9 +1,12 @@
 // ZVRESET: writes a fresh player file of ten placeholder entries in the current directory.
 // No arguments, no output; a file that cannot be written is a run-time error (exit code
-// and message from the run-time).
+// and message from the run-time). --help and --version are answered and nothing is written:
+// a sysop trying them must not lose the scores.
 #include "pc/dosenv.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
+
+#include <string_view>
 
 namespace {
 
@@ -33,10 +36,22 @@ void MAKE_FILE() {
   Close(AFILE);
 }
 
+const char HELP_TEXT[] =
+    "Usage: zvreset\n"
+    "       zvreset --help | --version\n"
+    "\n"
+    "Writes a fresh player file, Zorvane.ply, of ten placeholder entries into the current\n"
+    "directory (the game directory), replacing the one there: every score is lost. It takes\n"
+    "no arguments and prints nothing; a file that cannot be written is a run-time error.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   pc_startup_tool(argc, argv);
+  if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
+    Write(OUTPUT, std::string_view(argv[1]) == "--help" ? HELP_TEXT : "zvreset " ZV_VERSION "\n");
+    Halt(0);
+  }
   MAKE_PLAYERS();
   MAKE_FILE();
   Halt(0);

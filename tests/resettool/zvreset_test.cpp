@@ -19,8 +19,8 @@ struct RUN_RESULT {
   std::string out;
 };
 
-RUN_RESULT RUN_IN(const fs::path& dir) {
-  std::string cmd = "cd '" + dir.string() + "' && DOS_CONSOLE=none '" ZVRESET_BIN "' 2>/dev/null";
+RUN_RESULT RUN_IN(const fs::path& dir, const std::string& args = "") {
+  std::string cmd = "cd '" + dir.string() + "' && DOS_CONSOLE=none '" ZVRESET_BIN "' " + args + " 2>/dev/null";
   RUN_RESULT r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -93,4 +93,17 @@ TEST_F(ZvResetTest, AFileThatCannotBeCreatedIsARunTimeErrorWithANonZeroExit) {
   EXPECT_EQ(r.out.rfind("Runtime error ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(" at "), std::string::npos) << r.out;
   EXPECT_TRUE(fs::is_directory(dir / "Zorvane.ply"));
+}
+
+TEST_F(ZvResetTest, HelpAndVersionAnswerAndLeaveThePlayedFileAlone) {
+  const std::string played = "MARY JONES\r\n14\r\n2\r\n";
+  std::ofstream(dir / "Zorvane.ply", std::ios::binary) << played;
+  struct CASE { const char* args; const char* starts; };
+  for (const CASE& c : {CASE{"--help", "Usage: zvreset\n"}, CASE{"--version", "zvreset "}}) {
+    RUN_RESULT r = RUN_IN(dir, c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args;
+    EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
+    EXPECT_EQ(SLURP(dir / "Zorvane.ply"), played) << c.args;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
