@@ -107,6 +107,10 @@ struct Reader {
 };
 
 // "COM0", "COM2:", "com1" -> the port number; -1 when it is none of these.
+// Both serial drivers serve COM1 to COM3 only; a drop file naming another port is refused here,
+// with the drop file's own error, rather than by the driver after the start.
+constexpr int MAX_COM_PORT = 3;
+
 int com_port(std::string_view text) {
   std::string t = upper(trim(text));
   if (!t.empty() && t.back() == ':') t.pop_back();
@@ -166,8 +170,8 @@ bool parse_door32(Reader& r, DROP_INFO& info) {
 bool parse_doorsys(Reader& r, DROP_INFO& info) {
   long v;
   info.COM_PORT = com_port(r.line(1));
-  if (info.COM_PORT < 0) {
-    r.err = "line 1 (COM port) is not COM0: .. COM4: \"" + name_text(r.line(1)) + "\"";
+  if (info.COM_PORT < 0 || info.COM_PORT > MAX_COM_PORT) {
+    r.err = "line 1 (COM port) is not COM0: .. COM3: \"" + name_text(r.line(1)) + "\"";
     return false;
   }
   if (!r.num(2, "baud rate", v)) return false;
@@ -196,8 +200,8 @@ bool parse_dorinfo(Reader& r, DROP_INFO& info) {
   info.BBS_NAME = name_text(r.line(1));
   info.SYSOP_NAME = name_text(name_text(r.line(2)) + " " + name_text(r.line(3)));
   info.COM_PORT = com_port(r.line(4));
-  if (info.COM_PORT < 0) {
-    r.err = "line 4 (COM port) is not COM0 .. COM4: \"" + name_text(r.line(4)) + "\"";
+  if (info.COM_PORT < 0 || info.COM_PORT > MAX_COM_PORT) {
+    r.err = "line 4 (COM port) is not COM0 .. COM3: \"" + name_text(r.line(4)) + "\"";
     return false;
   }
   // "38400 BAUD,N,8,1": the number in front.
@@ -420,7 +424,7 @@ void choose_line(const DROP_INFO& d) {
       remote = true;
     }
   } else if (d.COM_PORT > 0) {
-    if (d.COM_PORT > 4) bad_drop_file("COM" + std::to_string(d.COM_PORT) + " is beyond COM4");
+    if (d.COM_PORT > MAX_COM_PORT) bad_drop_file("COM" + std::to_string(d.COM_PORT) + " is beyond COM3");
     port = d.COM_PORT - 1;
     remote = true;
   }

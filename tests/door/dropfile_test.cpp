@@ -195,7 +195,11 @@ TEST(DropFile, BadFilesAreRefusedWithWhatIsWrong) {
       {DROP_DOOR32, no_names, "no caller's name in it"},
       {DROP_DOOR32, with(kDoor32, 8, ""), "line 8 (security level) is not a number: \"\""},
       {DROP_DOORSYS, "COM1:\n" + fixture("door.sys").substr(5, 60), "the file is short"},
-      {DROP_DOORSYS, "TCP\n" + fixture("door.sys").substr(5), "line 1 (COM port) is not COM0: .. COM4"},
+      {DROP_DOORSYS, "TCP\n" + fixture("door.sys").substr(5), "line 1 (COM port) is not COM0: .. COM3"},
+      // The drivers serve COM1 to COM3: a fourth port is the drop file's error, not the driver's.
+      {DROP_DOORSYS, "COM4:\n" + fixture("door.sys").substr(5), "line 1 (COM port) is not COM0: .. COM3: \"COM4:\""},
+      {DROP_DORINFO, fixture("dorinfo1.def").replace(fixture("dorinfo1.def").find("COM"), 4, "COM4"),
+       "line 4 (COM port) is not COM0 .. COM3: \"COM4\""},
       {DROP_DORINFO, dorinfo.replace(dorinfo.find("\r\n99\r\n"), 6, "\r\nlots\r\n"),
        "line 12 (time left) is not a number: \"lots\""},
       {DROP_DORINFO, fixture("dorinfo1.def").replace(fixture("dorinfo1.def").find("38400 BAUD"), 5, "FAST!"),

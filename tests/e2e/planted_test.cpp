@@ -107,8 +107,12 @@ TEST(PlantedFiles, FilesWithoutWhichTheDoorCannotStartEndOnTheFatalPath) {
     SCOPED_TRACE(c->label());
     EXPECT_EQ(finish(*c, 120000), 99);
     EXPECT_NE(c->node->node.read("$door.err"), "");
-    if (c->file != "PCBOARD.SYS") EXPECT_EQ(c->node->node.read("PCBOARD.SYS"), bytes_of(c->node->sys));
-    if (c->file != "USERS") EXPECT_EQ(c->node->node.read("USERS"), c->node->users);
+    if (c->file != "PCBOARD.SYS") {
+      EXPECT_EQ(c->node->node.read("PCBOARD.SYS"), bytes_of(c->node->sys));
+    }
+    if (c->file != "USERS") {
+      EXPECT_EQ(c->node->node.read("USERS"), c->node->users);
+    }
   }
   EXPECT_EQ(outside.dir.read("profile"), kOutsideText);
   int entries = 0;
