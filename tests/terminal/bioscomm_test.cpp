@@ -1,4 +1,5 @@
 // The BIOS driver: every character through int 14h, received ones polled, nothing interpreted.
+#include "pc/dosenv.h"
 #include "terminal/bioscomm.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,16 @@
 #include "rtl/textfile.h"
 #include "terminal/dualcomm.h"
 #include "terminal/intrcomm.h"
+#include "terminal/reset.h"
 
 namespace {
 
 struct Bios : ::testing::Test {
   LINE_REC* peer = nullptr;
   void SetUp() override {
+    reset_pc_state();
+    reset_terminal_state();
     pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{10, 0, 0, 0});
-    INIT_PORTS();
-    INIT_COMPORTS();
-    INIT_VIDEO();
-    INIT_ANSICON();
-    INIT_INTRCOMM();
-    INIT_BIOSCOMM();
     LOCAL = false;
     BIOS_COMM = true;
     BIOS_ECHO = true;

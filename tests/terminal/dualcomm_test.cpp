@@ -22,20 +22,18 @@
 #include "pc/ports.h"
 #include "pc/comports.h"
 #include "pc/video.h"
+#include "pc/dosenv.h"
 #include "terminal/bioscomm.h"
 #include "terminal/intrcomm.h"
+#include "terminal/reset.h"
 
 namespace {
 
 struct Dual : ::testing::Test {
   void SetUp() override {
+    reset_pc_state();
+    reset_terminal_state();
     pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{10, 0, 0, 0});
-    INIT_PORTS();
-    INIT_COMPORTS();
-    INIT_VIDEO();
-    INIT_ANSICON();
-    INIT_INTRCOMM();
-    INIT_BIOSCOMM();
     LINENUM = 0;
     LOCAL = false;
     BIOS_ECHO = true;

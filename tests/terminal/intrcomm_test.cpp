@@ -1,5 +1,6 @@
 // The interrupt-driven driver against the UART model and the in-memory caller.
 #include "terminal/intrcomm.h"
+#include "terminal/reset.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -19,6 +20,7 @@
 #include "pc/comports.h"
 #include "pc/video.h"
 #include "rtl/textfile.h"
+#include "pc/dosenv.h"
 #include "terminal/bioscomm.h"
 #include "terminal/dualcomm.h"
 
@@ -48,13 +50,9 @@ struct Intr : ::testing::Test {
   void SetUp() override {
     unsetenv("COMBASE");
     unsetenv("COMIRQ");
+    reset_pc_state();
+    reset_terminal_state();
     pc_clock_use_manual(PC_DATE{2026, 12, 22, 2}, PC_TIME{10, 0, 0, 0});
-    INIT_PORTS();
-    INIT_COMPORTS();
-    INIT_VIDEO();
-    INIT_ANSICON();
-    INIT_INTRCOMM();
-    INIT_BIOSCOMM();
     PCBSETUP.DISABLE_CTS_CHECK = false;
     LOCAL = false;
     BIOS_COMM = false;
