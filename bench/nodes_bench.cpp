@@ -528,6 +528,11 @@ int main(int argc, char** argv) {
     } else DIE("usage: bench_nodes --zorvane PATH --sample DIR [--seconds S] [--nodes 1,16,64,256]");
   }
   if (zorvane.empty() || sample.empty()) DIE("--zorvane and --sample are needed");
+  // Each door runs in its own node directory: paths given from here must still name the same.
+  std::error_code ec;
+  zorvane = fs::absolute(zorvane, ec).string();
+  sample = fs::absolute(sample, ec);
+  if (!fs::exists(zorvane) || !fs::is_directory(sample)) DIE("no door at --zorvane or no directory at --sample");
   signal(SIGPIPE, SIG_IGN);
   long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   std::string scaled;
