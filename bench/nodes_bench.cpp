@@ -551,7 +551,10 @@ int main(int argc, char** argv) {
     nofile.rlim_cur = std::min<rlim_t>(nofile.rlim_max, rlim_t(most + 64));
     setrlimit(RLIMIT_NOFILE, &nofile);
   }
-  int threads = int(std::max(1L, std::min(4L, cpus / 2)));
+  // A caller thread busy with its solver holds up the echoes of every other caller it serves,
+  // and that wait is the benchmark's, not the door's: a thread per CPU (at 256 nodes on 15
+  // CPUs, four threads put the p99 at 6.5 ms, twelve at 0.4 ms against 0.46 ms for one node).
+  int threads = int(std::max(1L, std::min(16L, cpus)));
   auto load = [] {
     std::string l = SLURP("/proc/loadavg");
     return l.substr(0, l.find(' '));
