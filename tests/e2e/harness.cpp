@@ -50,6 +50,13 @@ bool terminal_control(unsigned char c) {
   return c == 0 || c == 7 || c == 8 || c == 9 || c == 10 || c == 13 || c == 27;
 }
 
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 void put_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += char(c);
@@ -67,13 +74,6 @@ void put_utf8(std::string& out, char32_t c) {
     out += char(0x80 | (c & 0x3F));
   }
 }
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 std::string cp437_glyph(unsigned char c) {
   std::string out;

@@ -168,18 +168,7 @@ std::string left_part(const Caller& c, int row, int cols) {
   std::u32string cells = row_cells(c, row).substr(0, size_t(cols));
   while (!cells.empty() && cells.back() == U' ') cells.pop_back();
   std::string out;
-  for (char32_t ch : cells) {
-    if (ch < 0x80) {
-      out += char(ch);
-    } else if (ch < 0x800) {
-      out += char(0xC0 | (ch >> 6));
-      out += char(0x80 | (ch & 0x3F));
-    } else {
-      out += char(0xE0 | (ch >> 12));
-      out += char(0x80 | ((ch >> 6) & 0x3F));
-      out += char(0x80 | (ch & 0x3F));
-    }
-  }
+  for (char32_t ch : cells) e2e::put_utf8(out, ch);
   return out;
 }
 

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "tests/e2e/harness.h"
+
 namespace e2e {
 
 // The sysop's terminal: the master side of a pty, rendered by libvterm (the door writes UTF-8
@@ -67,16 +69,7 @@ class SysopTerm {
       VTermPos pos{r - 1, c};
       uint32_t ch = vterm_screen_get_cell(screen_, pos, &cell) ? cell.chars[0] : 0;
       if (ch == 0) ch = ' ';
-      if (ch < 0x80) {
-        out += char(ch);
-      } else if (ch < 0x800) {
-        out += char(0xC0 | (ch >> 6));
-        out += char(0x80 | (ch & 0x3F));
-      } else {
-        out += char(0xE0 | (ch >> 12));
-        out += char(0x80 | ((ch >> 6) & 0x3F));
-        out += char(0x80 | (ch & 0x3F));
-      }
+      e2e::put_utf8(out, char32_t(ch));
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
