@@ -90,20 +90,28 @@ struct PARSED {
 
 int xterm_mods(int m) { return m >= 2 ? m - 1 : 0; }
 
-// The key of a complete CSI sequence; false: a sequence no key of ours sends (dropped).
-bool csi_key(const int* p, int np, uint8_t final, bool linux_console, DECODED_KEY& k) {
-  int p0 = np > 0 ? p[0] : -1;
-  int mods = np > 1 ? xterm_mods(p[1]) : 0;
-  switch (final) {
+// The arrows, Home, End and F1-F4 end both CSI and ESC O sequences with the same letter.
+bool arrow_or_pf_key(uint8_t x, int mods, DECODED_KEY& k) {
+  switch (x) {
     case 'A': k = {0, edit_key_scan(K_UP, mods)}; return true;
     case 'B': k = {0, edit_key_scan(K_DOWN, mods)}; return true;
     case 'C': k = {0, edit_key_scan(K_RIGHT, mods)}; return true;
     case 'D': k = {0, edit_key_scan(K_LEFT, mods)}; return true;
     case 'H': k = {0, edit_key_scan(K_HOME, mods)}; return true;
     case 'F': k = {0, edit_key_scan(K_END, mods)}; return true;
+    case 'P': case 'Q': case 'R': case 'S': k = {0, function_key_scan(x - 'P' + 1, mods)}; return true;
+    default: return false;
+  }
+}
+
+// The key of a complete CSI sequence; false: a sequence no key of ours sends (dropped).
+bool csi_key(const int* p, int np, uint8_t final, bool linux_console, DECODED_KEY& k) {
+  int p0 = np > 0 ? p[0] : -1;
+  int mods = np > 1 ? xterm_mods(p[1]) : 0;
+  switch (final) {
+    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
     case 'P': case 'Q': case 'R': case 'S':
-      k = {0, function_key_scan(final - 'P' + 1, mods)};
-      return true;
+      return arrow_or_pf_key(final, mods, k);
     case 'Z': k = {0, 0x0F}; return true;   // Shift-Tab
     case '~': case '$': case '^': case '@': {
       // rxvt marks Shift, Ctrl and both with the final byte instead of a parameter.
@@ -142,14 +150,9 @@ bool csi_key(const int* p, int np, uint8_t final, bool linux_console, DECODED_KE
 // The key of ESC O x (application mode); false when x does not end such a sequence.
 bool ss3_key(uint8_t x, int mods, DECODED_KEY& k) {
   switch (x) {
-    case 'A': k = {0, edit_key_scan(K_UP, mods)}; return true;
-    case 'B': k = {0, edit_key_scan(K_DOWN, mods)}; return true;
-    case 'C': k = {0, edit_key_scan(K_RIGHT, mods)}; return true;
-    case 'D': k = {0, edit_key_scan(K_LEFT, mods)}; return true;
-    case 'H': k = {0, edit_key_scan(K_HOME, mods)}; return true;
-    case 'F': k = {0, edit_key_scan(K_END, mods)}; return true;
+    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
     case 'P': case 'Q': case 'R': case 'S':
-      k = {0, function_key_scan(x - 'P' + 1, mods)}; return true;
+      return arrow_or_pf_key(x, mods, k);
     case 'M': k = {13, SCAN_ENTER}; return true;            // keypad Enter
     case 'j': k = {'*', 0x37}; return true;
     case 'k': k = {'+', 0x4E}; return true;

@@ -49,16 +49,7 @@ struct GameNode {
     node.write("DOOR.CFG", crlf_lines({door_cfg}));
   }
 
-  static std::string read_sample(const std::string& name) {
-    std::FILE* f = std::fopen((sample_dir() + "/" + name).c_str(), "rb");
-    std::string s;
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-  }
+  static std::string read_sample(const std::string& name) { return read_file(sample_dir() + "/" + name); }
 
   void set_config_line(int n, const std::string& value) {
     std::vector<std::string> lines;

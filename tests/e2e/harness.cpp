@@ -129,13 +129,15 @@ void NodeDir::write(std::string_view name, std::string_view bytes) const {
   f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string NodeDir::read(std::string_view name) const {
-  std::ifstream f(file(name), std::ios::binary);
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
   if (!f) return std::string();
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
+
+std::string NodeDir::read(std::string_view name) const { return read_file(file(name)); }
 
 bool NodeDir::exists(std::string_view name) const { return fs::exists(file(name)); }
 

@@ -111,6 +111,8 @@ std::string cp437_glyph(unsigned char c);
 std::string cells_text(int rows, int cols,
                        const std::function<std::pair<std::string, int>(int, int)>& cell);
 
+// The bytes of a file; empty when it is missing.
+std::string read_file(const std::string& path);
 // One code point appended to OUT as UTF-8.
 void put_utf8(std::string& out, char32_t c);
 // The bytes of a file in CP437 turned into UTF-8 (for comparing a screen with a text).

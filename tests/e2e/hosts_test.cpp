@@ -26,17 +26,6 @@ std::string lf_lines(const std::vector<std::string>& lines) {
   return s;
 }
 
-std::string read_host(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  std::string s;
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
 // Upper-case ASCII of a CP437 text (names are compared without regard to case).
 std::string upper_cp437(std::string s) {
   for (char& ch : s)
@@ -45,7 +34,7 @@ std::string upper_cp437(std::string s) {
 }
 
 std::string wwiv(const std::string& name) {
-  return read_host(source_dir() + "/tests/door/fixtures/wwiv-5.9/" + name);
+  return read_file(source_dir() + "/tests/door/fixtures/wwiv-5.9/" + name);
 }
 
 // A host's side: its temporary node directory with the drop files and a user base of its own;
@@ -65,7 +54,7 @@ struct HostDir {
     for (auto& e : std::filesystem::directory_iterator(dir.path)) {
       struct stat st;
       stat(e.path().c_str(), &st);
-      m[e.path().filename().string()] = {read_host(e.path().string()), ns(st.st_mtim), ns(st.st_ctim)};
+      m[e.path().filename().string()] = {read_file(e.path().string()), ns(st.st_mtim), ns(st.st_ctim)};
     }
     return m;
   }
@@ -221,7 +210,7 @@ void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& n
   EXPECT_NE(ply_upper.find(entry_upper), std::string::npos) << ply;
   std::string blt;
   for (auto& e : std::filesystem::directory_iterator(g.dir.path))
-    if (strcasecmp(e.path().filename().c_str(), "ZORVANE.BLT") == 0) blt = read_host(e.path().string());
+    if (strcasecmp(e.path().filename().c_str(), "ZORVANE.BLT") == 0) blt = read_file(e.path().string());
   std::string listed = std::string(name.size() <= 32 ? 32 - name.size() : 0, '.') + std::to_string(r.score);
   EXPECT_NE(upper_cp437(blt).find(upper_cp437(name) + listed), std::string::npos) << blt;
   // Nothing but the game's own files (the player file's lock among them): no drop file, user
@@ -264,7 +253,7 @@ TEST(Hosts, Door32SysWithTheSocketHandedOver) {
   close(listener);
   close(lock);
   host.check_untouched();
-  EXPECT_EQ(read_host(err), "");
+  EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
 }
 
@@ -284,7 +273,7 @@ TEST(Hosts, DoorSysOnStandardIO) {
   close(door_fd);
   whole_game(c, door, g, "Test Caller", "Test", 99);
   host.check_untouched();
-  EXPECT_EQ(read_host(err), "");
+  EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
 }
 
@@ -304,7 +293,7 @@ TEST(Hosts, DorinfoOnASocketLine) {
   close(door_fd);
   whole_game(c, door, g, "KIM PARKER", "KIM", 45);
   host.check_untouched();
-  EXPECT_EQ(read_host(err), "");
+  EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
 }
 
@@ -338,7 +327,7 @@ TEST_P(RealHost, AWholeGameFromItsDropFile) {
   // time left is 99 minutes in each (DOOR32.SYS says 5940 seconds).
   whole_game(c, door, g, "TEST USER", "TEST", 99);
   host.check_untouched();
-  EXPECT_EQ(read_host(err), "");
+  EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
 }
 
@@ -388,7 +377,7 @@ TEST(Hosts, BadDropFilesEndAtOnceWithOneClearLine) {
     GameDir g(k.cfg);
     auto game_before = std::map<std::string, std::string>();
     for (auto& e : std::filesystem::directory_iterator(g.dir.path))
-      game_before[e.path().filename().string()] = read_host(e.path().string());
+      game_before[e.path().filename().string()] = read_file(e.path().string());
     auto [door_fd, caller_fd] = socket_pair();
     Process door;
     std::string err = g.dir.path + "/../bad.err";
@@ -399,14 +388,14 @@ TEST(Hosts, BadDropFilesEndAtOnceWithOneClearLine) {
     EXPECT_EQ(door.wait(5000), 99);
     std::string want = k.says.empty() ? "Error: door configuration DOOR.CFG line 2: NAME must be REAL or ALIAS, not \"HANDLE\""
                                       : "Error: invalid drop file " + path + ": " + k.says;
-    EXPECT_EQ(read_host(err), want + "\n");
+    EXPECT_EQ(read_file(err), want + "\n");
     // The error record, and nothing else of the door's or the host's changed.
     std::string rec = g.dir.read("$door.err");
     EXPECT_NE(rec.find("Velkit 3.1 of 10-08-89\r\n " + want + "\r\n"), std::string::npos) << rec;
     for (auto& e : std::filesystem::directory_iterator(g.dir.path)) {
       std::string f = e.path().filename().string();
       if (f == "$door.err") continue;
-      EXPECT_EQ(read_host(e.path().string()), game_before[f]) << f;
+      EXPECT_EQ(read_file(e.path().string()), game_before[f]) << f;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(g.dir.path), {}), long(game_before.size()) + 1);
     host.check_untouched();
@@ -445,21 +434,21 @@ TEST(Hosts, CallerLogWhereTheSysopNamesItUnderAnOrdinaryAccount) {
                     " DOOR.CFG " + sh_quoted(host.dir.file("door32.sys"));
   start_shell(door, cmd, {}, {{door_fd, 3}}, -1, err);
   close(door_fd);
-  ASSERT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen() << read_host(err);
+  ASSERT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen() << read_file(err);
   c.send(" ");
   ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
   c.hang_up();
   EXPECT_EQ(door.wait(kWait), 0);
-  auto log = log_records(read_host(logs.path + "/CALLER"));
+  auto log = log_records(read_file(logs.path + "/CALLER"));
   auto has = [&](const std::string& text) {
     for (auto& l : log)
       if (l.find(text) != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(has("Carrier Lost")) << read_host(logs.path + "/CALLER");
+  EXPECT_TRUE(has("Carrier Lost")) << read_file(logs.path + "/CALLER");
   EXPECT_TRUE(has("12-22-26 (14:00)  Kimmy Off Abnormally") || has("12-22-26 (14:00) Kimmy Off Abnormally"))
-      << read_host(logs.path + "/CALLER");
+      << read_file(logs.path + "/CALLER");
   host.check_untouched();
-  EXPECT_EQ(read_host(err), "");
+  EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
 }
