@@ -235,15 +235,17 @@ void uart_write(UART_REC& u, uint16_t offset, uint8_t value) {
     case UART_FCR: {
       bool was = fifo_on(u);
       u.FCR = value & 0xC9;
-      if (was != fifo_on(u) || (value & UART_FCR_CLEAR_RX)) {
+      // Switching the FIFO on or off resets both; the clear bits act only with the enable
+      // bit set. A cleared receiver has no data ready: no phantom byte to read after it.
+      bool mode_change = was != fifo_on(u);
+      if (mode_change || (fifo_on(u) && (value & UART_FCR_CLEAR_RX))) {
         u.RX_HEAD = u.RX_COUNT = 0;
-        if (!(u.LSR & UART_LSR_DR) || was != fifo_on(u)) u.LSR = uint8_t(u.LSR & ~UART_LSR_DR);
+        u.LSR = uint8_t(u.LSR & ~UART_LSR_DR);
       }
-      if (was != fifo_on(u) || (value & UART_FCR_CLEAR_TX)) {
+      if (mode_change || (fifo_on(u) && (value & UART_FCR_CLEAR_TX))) {
         u.TX_HEAD = u.TX_COUNT = 0;
-        if (fifo_on(u) || was) {
-          u.LSR |= UART_LSR_THRE | UART_LSR_TEMT;
-        }
+        if (!thr_empty(u)) u.THRI = true;   // emptied now: as if the last byte had gone
+        u.LSR |= UART_LSR_THRE | UART_LSR_TEMT;
       }
       break;
     }

@@ -129,6 +129,64 @@ TEST_F(Uart, FifoOnlyWhenSwitchedOn) {
   EXPECT_EQ(got, "bcdefghijklmnopqrstuvwxyz");
 }
 
+// FCR's clear bits: they act only with the enable bit, and a cleared receiver has no data
+// ready (no phantom 00 byte to read); a cleared transmitter is empty and says so.
+TEST_F(Uart, FifoClearsLeaveNothingToRead) {
+  struct Case {
+    const char* what;
+    bool fifo;             // the FIFO on before the write
+    const char* received;  // from the peer before the write
+    const char* held;      // written to THR while the line takes nothing
+    uint8_t fcr;
+    const char* read_after;   // every byte read back while LSR says data ready
+    const char* wire_after;   // what reaches the line once it takes again
+  };
+  const uint8_t on = UART_FCR_ENABLE;
+  const Case cases[] = {
+      {"receiver cleared", true, "abc", "", on | UART_FCR_CLEAR_RX, "", ""},
+      {"receiver cleared, the line still holding more", true, "abcdefghijklmnopqrst", "",
+       on | UART_FCR_CLEAR_RX, "qrst", ""},
+      {"both cleared", true, "abc", "xyz", on | UART_FCR_CLEAR_RX | UART_FCR_CLEAR_TX, "", ""},
+      {"transmitter cleared, the receiver kept", true, "abc", "xyz", on | UART_FCR_CLEAR_TX, "abc", ""},
+      {"clear bits without the enable bit", false, "a", "", UART_FCR_CLEAR_RX | UART_FCR_CLEAR_TX, "a", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.fifo) out(UART_FCR, UART_FCR_ENABLE);
+    out(UART_IER, UART_IER_THRI);
+    (void)in(UART_IIR);   // the THR interrupt of the enable, taken
+    mem_line_send(peer, c.received);
+    (void)in(UART_LSR);
+    mem_line_hold_thr(peer, true);
+    for (const char* p = c.held; *p; ++p) out(UART_THR, uint8_t(*p));
+    bool held = *c.held != 0;
+    if (held) {
+      EXPECT_EQ(in(UART_LSR) & UART_LSR_THRE, 0);
+      EXPECT_EQ(in(UART_IIR), (c.fifo ? UART_IIR_FIFO : 0) | UART_IIR_NO_INT);
+    }
+    out(UART_FCR, c.fcr);
+    bool tx_cleared = (c.fcr & UART_FCR_CLEAR_TX) && (c.fcr & UART_FCR_ENABLE);
+    if (held && tx_cleared) {
+      // Emptied by the clear: the transmitter interrupt as when the last byte goes.
+      EXPECT_NE(in(UART_LSR) & UART_LSR_THRE, 0);
+      EXPECT_EQ(in(UART_IIR) & 0x0F, UART_IIR_THRI);
+    }
+    std::string got;
+    while (in(UART_LSR) & UART_LSR_DR) got += char(in(UART_RBR));
+    EXPECT_EQ(got, c.read_after);
+    mem_line_hold_thr(peer, false);
+    mem_line_release(peer, 100);
+    (void)in(UART_LSR);
+    EXPECT_EQ(mem_line_take(peer), c.wire_after);
+    // What comes next is read as it came.
+    mem_line_send(peer, "z");
+    EXPECT_EQ(in(UART_LSR) & UART_LSR_DR, UART_LSR_DR);
+    EXPECT_EQ(in(UART_RBR), 'z');
+    EXPECT_EQ(in(UART_LSR) & UART_LSR_DR, 0);
+  }
+}
+
 }  // namespace
 
 namespace {
