@@ -61,6 +61,7 @@ struct LINE_REC {
   bool CR_OUT = false;                // a CR went out that still owes its NUL
   uint32_t U_CP = 0;
   int U_NEED = 0;
+  bool U_FIRST = false;   // the next continuation byte is the sequence's first
 
   char8_t OBUF[line_detail::kOutSize];
   LINE_BATCH B{OBUF, 0, -1, line_detail::kOutSize - line_detail::kOutSlack, nullptr};

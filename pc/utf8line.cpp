@@ -14,12 +14,28 @@ constexpr uint32_t kLineControls =
 bool utf8_glyph(uint8_t b) {
   return b >= 0x80 || b == 0x7F || (b < 0x20 && !(kLineControls >> b & 1));
 }
-// One data byte through UTF-8 decoding; true with a CP437 byte in OUT. Broken sequences are
-// dropped; characters without a CP437 form become '?'.
+// The lead's bits and its first continuation byte, as they stand after it (CP) with NEED
+// continuation bytes still to come: an overlong form (E0 80 B3 for "3"), a surrogate or a
+// code point past U+10FFFF is no character at all.
+bool utf8_valid_start(uint32_t cp, int need) {
+  if (need == 1) return cp >= 0x20 && (cp < 0x360 || cp > 0x37F);  // >= U+0800, no D800-DFFF
+  if (need == 2) return cp >= 0x10 && cp <= 0x10F;                  // U+10000 to U+10FFFF
+  return true;
+}
+
+// One data byte through UTF-8 decoding; true with a CP437 byte in OUT. Broken and invalid
+// sequences are dropped; characters without a CP437 form become '?'.
 bool utf8_in(LINE_REC* l, uint8_t b, uint8_t& out) {
   if (l->U_NEED > 0) {
     if ((b & 0xC0) == 0x80) {
       l->U_CP = (l->U_CP << 6) | (b & 0x3F);
+      if (l->U_FIRST) {
+        l->U_FIRST = false;
+        if (!utf8_valid_start(l->U_CP, l->U_NEED - 1)) {
+          l->U_NEED = 0;   // the rest of it is stray continuation bytes, dropped
+          return false;
+        }
+      }
       if (--l->U_NEED > 0) return false;
       int c = unicode_to_cp437(l->U_CP);
       out = c < 0 ? uint8_t('?') : uint8_t(c);
@@ -32,7 +48,7 @@ bool utf8_in(LINE_REC* l, uint8_t b, uint8_t& out) {
     return true;
   }
   if ((b & 0xE0) == 0xC0 && b >= 0xC2) {
-    l->U_CP = b & 0x1F;
+    l->U_CP = b & 0x1F;   // C0 and C1 are always overlong
     l->U_NEED = 1;
   } else if ((b & 0xF0) == 0xE0) {
     l->U_CP = b & 0x0F;
@@ -41,6 +57,7 @@ bool utf8_in(LINE_REC* l, uint8_t b, uint8_t& out) {
     l->U_CP = b & 0x07;
     l->U_NEED = 3;
   }
+  l->U_FIRST = true;
   return false;
 }
 

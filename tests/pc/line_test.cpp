@@ -174,6 +174,38 @@ TEST(LineUtf8, Cp437InsideUtf8OnTheWire) {
   EXPECT_EQ(read_all(l), wire({0x82, '?', 'A', 'B', 0xB0}));
 }
 
+TEST(LineUtf8, OverlongFormsSurrogatesAndCodePointsPastUnicodeAreDropped) {
+  // Each sequence, then an "x": an invalid one gives nothing at all (never the character an
+  // overlong form spells), a valid one at the edge of its range gives its CP437 byte or '?'.
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\xE0\x80\xB3", ""},             // "3" in three bytes
+      {"\xF0\x80\x80\xB3", ""},        // "3" in four
+      {"\xC0\xB3", ""},                 // "3" in two
+      {"\xE0\x9F\xBF", ""},             // U+07FF in three
+      {"\xF0\x8F\xBF\xBF", ""},        // U+FFFF in four
+      {"\xED\xA0\x80", ""},             // U+D800, a surrogate
+      {"\xED\xBF\xBF", ""},             // U+DFFF
+      {"\xF4\x90\x80\x80", ""},        // U+110000
+      {"\xE0\xA0\x80", "?"},            // U+0800, the first of three bytes
+      {"\xED\x9F\xBF", "?"},            // U+D7FF
+      {"\xEE\x80\x80", "?"},            // U+E000
+      {"\xF0\x90\x80\x80", "?"},       // U+10000, the first of four bytes
+      {"\xF4\x8F\xBF\xBF", "?"},       // U+10FFFF
+      {"\xC2\xA0", wire({0xFF})},        // U+00A0, the first of two bytes
+      {"\xE2\x94\x80", wire({0xC4})},   // a box line
+  };
+  for (const Case& c : cases) {
+    LINE_OPTIONS o{};
+    o.UTF8 = true;
+    LINE_REC* l = mem_line_create(o);
+    mem_line_send(l, c.in + "x");
+    EXPECT_EQ(read_all(l), c.out + "x") << testing::PrintToString(c.in);
+  }
+}
+
 TEST(LineUtf8, ControlRangeGlyphsGoOutAsGlyphsAndControlsAsThemselves) {
   // The bytes the local console draws (the line editor's 24, the arrows, the house) reach a
   // UTF-8 terminal as those glyphs; the controls the door acts with pass as they are. With
