@@ -55,8 +55,14 @@ void normal_format() {
   if (on(PCBSYS.ERRCHECK)) s += 'E';
   s += ") ";
   s += USERNAME;
-  s += " - ";
-  s += USER.CITY.raw();
+  // No city (blanks, or the zeros of a record that never had one): no " - " for it either,
+  // so nothing on the row looks like the caller's.
+  std::string_view city = USER.CITY.raw();
+  while (!city.empty() && (city.back() == ' ' || city.back() == 0)) city.remove_suffix(1);
+  if (!city.empty()) {
+    s += " - ";
+    s += USER.CITY.raw();
+  }
   put(s);
   move_to(67 - PROGNAME.length());
   put(PROGNAME + " " + PCBSYS.TIME_LOGGED.raw());

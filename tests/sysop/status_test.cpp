@@ -69,6 +69,32 @@ TEST_F(StatusDisplay, TotalsPastTheLongRangeShowTheLargestValueThatFits) {
   EXPECT_TRUE(Starts(ROW(25), " (06-24-26)  #On=42  Sec0=20  Up=3/2097151k  Dn=9/-2097152k  (A)"));
 }
 
+// A city that is not there (blanks, or the zeros of a record that never had one) gets no
+// " - " of its own; whatever a city holds is shown as stored.
+TEST_F(StatusDisplay, NoCityNoDash) {
+  struct Case {
+    std::string city;  // the field's 24 bytes, blank-padded when shorter
+    const char* shown; // columns 1 to 58 of status line 1, trailing blanks cut
+  };
+  const Case cases[] = {
+      {"RIVERSIDE, CA", " (2400E) KIM PARKER - RIVERSIDE, CA"},
+      {"", " (2400E) KIM PARKER"},
+      {std::string(24, '\0'), " (2400E) KIM PARKER"},
+      {std::string(3, ' ') + std::string(21, '\0'), " (2400E) KIM PARKER"},
+      {"  X", " (2400E) KIM PARKER -   X"},
+  };
+  INIT_STATUS_DISPLAY();
+  for (const Case& c : cases) {
+    USER.CITY.put(c.city);
+    UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
+    std::string left = ROW(24).substr(0, 58);
+    for (char& ch : left) if (ch == 0) ch = ' ';
+    while (!left.empty() && left.back() == ' ') left.pop_back();
+    EXPECT_EQ(left, c.shown) << testing::PrintToString(c.city);
+    EXPECT_EQ(ROW(24).substr(59, 7), "ZORVANE");
+  }
+}
+
 TEST_F(StatusDisplay, HelpFormat) {
   UPDATE_STATUS_DISPLAY(HELP_FORMAT);
   std::string r1 = ROW(24);
