@@ -59,7 +59,8 @@ void KEEP_SCREEN(KEPT_SCREEN& k) {
 }
 
 void KEPT_SCREEN_ANSI(const KEPT_SCREEN& k, std::string& out) {
-  out += "\x1b[0m\x1b[2J";
+  // Home first: an xterm-style terminal's clear leaves the cursor where it was.
+  out += "\x1b[0m\x1b[H\x1b[2J";
   int pen = 7;
   int cur_row = 0, cur_col = 0;   // -1: not known (a character went into the last column)
   for (int r = 0; r < k.ROWS; ++r) {

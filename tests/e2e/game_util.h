@@ -98,13 +98,14 @@ struct GameRun {
   Process door;
   std::unique_ptr<Caller> caller;
   bool utf8 = false;  // the line with the utf8 option, the caller's terminal speaking UTF-8
+  bool homes_on_clear = true;  // false: an xterm-style terminal, ESC[2J leaves the cursor
 
   void start(const GameNode& n, std::map<std::string, std::string> extra = {}) {
     auto env = n.env();
     if (utf8) env["DOS_COM1"] += ",utf8";
     for (auto& [k, v] : extra) env[k] = v;
     auto [door_fd, caller_fd] = socket_pair();
-    caller = std::make_unique<Caller>(caller_fd, 25, 80, utf8);
+    caller = std::make_unique<Caller>(caller_fd, 25, 80, utf8, homes_on_clear);
     door.start({zorvane_bin(), "DOOR.CFG", "C:\\"}, env, n.node.path, door_fd);
     close(door_fd);
   }

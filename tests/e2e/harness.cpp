@@ -150,8 +150,8 @@ void NodeDir::copy_from(const std::string& dir) const {
 
 // ---------------------------------------------------------------- Caller
 
-Caller::Caller(int fd, int rows, int cols, bool utf8_line)
-    : fd_(fd), rows_(rows), cols_(cols), utf8_line_(utf8_line) {
+Caller::Caller(int fd, int rows, int cols, bool utf8_line, bool homes_on_clear)
+    : fd_(fd), rows_(rows), cols_(cols), utf8_line_(utf8_line), homes_on_clear_(homes_on_clear) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
@@ -179,7 +179,7 @@ void Caller::feed(const unsigned char* p, size_t n) {
       case 1: esc_state_ = (c == '[') ? 2 : (c == 27 ? 1 : 0); break;
       case 2: esc_state_ = (c == '2') ? 3 : (c == 27 ? 1 : 0); break;
       case 3:
-        if (c == 'J') out += "\x1b[H";
+        if (c == 'J' && homes_on_clear_) out += "\x1b[H";
         esc_state_ = (c == 27) ? 1 : 0;
         break;
     }

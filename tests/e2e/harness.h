@@ -32,10 +32,12 @@ struct NodeDir {
 };
 
 // The caller's side of the line: bytes from the door are rendered by libvterm, as a CP437 BBS
-// terminal would show them (ESC[2J also homes the cursor).
+// terminal would show them (ESC[2J also homes the cursor), or with HOMES_ON_CLEAR false as an
+// xterm-style terminal does (ESC[2J leaves the cursor where it was).
 class Caller {
  public:
-  explicit Caller(int fd, int rows = 25, int cols = 80, bool utf8_line = false);
+  explicit Caller(int fd, int rows = 25, int cols = 80, bool utf8_line = false,
+                  bool homes_on_clear = true);
   ~Caller();
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
@@ -68,6 +70,7 @@ class Caller {
   int fd_;
   int rows_, cols_;
   bool utf8_line_;
+  bool homes_on_clear_;
   bool closed_ = false;
   VTerm* vt_;
   VTermScreen* screen_;

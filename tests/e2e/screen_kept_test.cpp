@@ -79,11 +79,17 @@ struct Call {
   }
 };
 
-class ScreenKept : public ::testing::TestWithParam<bool> {};
+// The line (plain or utf8) and the caller's terminal (its clear homes the cursor, or, as
+// xterm's, leaves it).
+struct Kind {
+  bool utf8, homes;
+};
+class ScreenKept : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(ScreenKept, ChatShellAndNodeListGiveTheCallerTheBoardBack) {
   Call k;
-  k.run.utf8 = GetParam();
+  k.run.utf8 = GetParam().utf8;
+  k.run.homes_on_clear = GetParam().homes;
   k.n.node.write("Zorvane.ply", crlf_lines({"ANN LEE", "30", "1", "KIM PARKER", "5", "0"}));
   k.n.node.write("USERNET.DAT",
                  std::string("D 01KIM PARKER               Riverside, CA           ") +
@@ -210,7 +216,11 @@ TEST(SmallSysopTerminal, ShowsWhatFitsSaysSoAndTheCallerGetsItAll) {
   EXPECT_EQ(run.door.wait(kWait), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ScreenKept, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Utf8" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Lines, ScreenKept,
+                         ::testing::Values(Kind{false, true}, Kind{true, true}, Kind{false, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.utf8 ? "Utf8" : "Plain") +
+                                  (info.param.homes ? "" : "Xterm");
+                         });
 
 }  // namespace

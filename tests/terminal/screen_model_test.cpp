@@ -13,7 +13,7 @@ namespace {
 struct ScreenModel : TermTest {
   std::unique_ptr<e2e::Caller> caller;
 
-  void attach(bool utf8) {
+  void attach(bool utf8, bool homes_on_clear = true) {
     LINE_OPTIONS o{};
     o.UTF8 = utf8;
     line = mem_line_create(o);
@@ -27,7 +27,7 @@ struct ScreenModel : TermTest {
     // The bytes are handed to the caller's terminal directly; its socket stays quiet.
     auto [a, b] = e2e::socket_pair();
     close(b);
-    caller = std::make_unique<e2e::Caller>(a, VIDEO_ROWS, VIDEO_COLS, utf8);
+    caller = std::make_unique<e2e::Caller>(a, VIDEO_ROWS, VIDEO_COLS, utf8, homes_on_clear);
   }
 
   // What the sysop's screen shows, in the caller's form.
@@ -163,13 +163,15 @@ TEST_F(ScreenModel, CallersScreenEqualsTheLocalOneAfterRandomOutput) {
 
 TEST_F(ScreenModel, AKeptScreenIsDrawnBackOnBothSides) {
   // Any cells in any colours, the last column and the control-range glyphs included: after
-  // other output, the kept screen comes back on the caller's terminal and the local screen.
-  for (bool utf8 : {false, true}) {
-    for (bool status : {false, true}) {
+  // other output, the kept screen comes back on the caller's terminal and the local screen,
+  // on a terminal whose clear homes the cursor and on one whose clear leaves it.
+  for (int run = 0; run < 8; ++run) {
+    bool utf8 = run & 1, status = run & 2, homes = !(run & 4);
+    {
       SetUp();
-      attach(utf8);
+      attach(utf8, homes);
       STATUS_ACTIVE = status;
-      std::mt19937 rng(utf8 * 2 + status + 11);
+      std::mt19937 rng(unsigned(run) + 11);
       for (int r = 0; r < VIDEO_ROWS; ++r)
         for (int c = 0; c < VIDEO_COLS; ++c) {
           int kind = int(rng() % 4);
@@ -199,9 +201,9 @@ TEST_F(ScreenModel, AKeptScreenIsDrawnBackOnBothSides) {
       sync();
       REDRAW_KEPT_SCREEN(kept);
       sync();
-      EXPECT_EQ(local_cells(kept.ROWS), want_local) << utf8 << status;
+      EXPECT_EQ(local_cells(kept.ROWS), want_local) << utf8 << status << homes;
       EXPECT_EQ(local_cursor(), want_cursor);
-      EXPECT_EQ(caller->cells(), want_caller) << utf8 << status;
+      EXPECT_EQ(caller->cells(), want_caller) << utf8 << status << homes;
       EXPECT_EQ(caller->cursor(), want_cursor);
       // The colour in force is the kept one on both sides: the next text shows so.
       DISP("x");
