@@ -36,6 +36,14 @@ struct HANDLE_SLOT {
   int fd = -1;
   std::string temp;     // replacement: the temporary file
   std::string target;   // replacement: the file it replaces
+  // A replacement in place holds its new text here until the commit writes it in one go,
+  // with the file's old text to put back when that write falls short.
+  bool in_place = false;
+  std::string text;
+  size_t pos = 0;
+  std::string old_text;
+  bool have_old = false;
+  int pad = -1;
 };
 
 std::string g_root[26];                   // host directory of each drive, "" = "/"
@@ -400,6 +408,17 @@ DOS_RESULT dos_write(uint16_t handle, const void* buf, uint16_t count) {
   }
   HANDLE_SLOT* s = slot(handle);
   if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
+  if (s->in_place) {
+    // nothing reaches the file before the commit
+    if (count == 0) {
+      s->text.resize(s->pos);
+      return ok(0);
+    }
+    if (s->text.size() < s->pos + count) s->text.resize(s->pos + count, '\0');
+    s->text.replace(s->pos, count, static_cast<const char*>(buf), count);
+    s->pos += count;
+    return ok(count);
+  }
   if (count == 0) {
     // DOS: a write of nothing sets the file's end at the current position
     off_t pos = lseek(s->fd, 0, SEEK_CUR);
@@ -424,6 +443,13 @@ DOS_RESULT dos_seek(uint16_t handle, int32_t offset, uint8_t method) {
   HANDLE_SLOT* s = slot(handle);
   if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
   if (method > 2) return fail(DOSERR_INVALID_FUNCTION);
+  if (s->in_place) {
+    int64_t base = method == 0 ? 0 : method == 1 ? int64_t(s->pos) : int64_t(s->text.size());
+    int64_t to = base + offset;
+    if (to < 0 || to > 0xFFFFFFFFLL) return fail(DOSERR_SEEK);
+    s->pos = size_t(to);
+    return ok(uint16_t(to & 0xFFFF), uint16_t(uint32_t(to) >> 16));
+  }
   int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
   off_t pos = lseek(s->fd, off_t(offset), whence);
   if (pos < 0) return fail(errno == EINVAL ? DOSERR_SEEK : errno_to_dos(errno));
@@ -572,6 +598,7 @@ DOS_RESULT dos_get_file_size(uint16_t handle, uint32_t* size) {
   if (!s || s->kind == H_LOCK) return fail(DOSERR_INVALID_HANDLE);
   struct stat st;
   if (fstat(s->fd, &st) != 0) return fail(errno_to_dos(errno));
+  if (s->in_place) st.st_size = off_t(s->text.size());
   uint32_t v = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
   if (size) *size = v;
   return ok(uint16_t(v & 0xFFFF), uint16_t(v >> 16));
@@ -693,10 +720,13 @@ int make_temp(const std::string& target, const struct stat* old, std::string& na
   return fd;
 }
 
-// The old way: the file itself, cut to nothing and written again. Needs only the right to
-// write the file, and leaves its owner, group and mode as they are.
-int open_in_place(const std::string& target, bool existed) {
-  int fd = open(target.c_str(), open_flags(O_WRONLY | (existed ? 0 : O_CREAT), false), 0666);
+// The file itself, written where it is: needs only the right to write the file, and leaves
+// its owner, group, mode and other names as they are. Nothing is cut here; the old text is
+// read so that a commit that falls short can put it back.
+int open_in_place(const std::string& target, bool existed, std::string& old_text, bool& have_old) {
+  int fd = open(target.c_str(), open_flags(O_RDWR | (existed ? 0 : O_CREAT), false), 0666);
+  // a file the door may write but not read is still written, without the way back
+  if (fd < 0 && errno == EACCES && existed) fd = open(target.c_str(), open_flags(O_WRONLY, false), 0666);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -705,18 +735,63 @@ int open_in_place(const std::string& target, bool existed) {
     return -1;
   }
   settle_blocking(fd);
-  if (ftruncate(fd, 0) != 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
+  old_text.clear();
+  have_old = (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+  char buf[8192];
+  for (off_t at = 0; have_old;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) have_old = false;
+    if (n <= 0) break;
+    old_text.append(buf, size_t(n));
+    at += n;
   }
   return fd;
 }
 
+bool write_at_start(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = pwrite(fd, data.data() + done, data.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+// The new text in one write over the old from its start, the length fixed after it: a kill
+// finds the old text or the new one (a text of one page is written by the kernel whole or
+// not at all). A shorter new text is first filled up to the old length with PAD (Ctrl-Z for
+// a text file, where its readers stop), so no old bytes stand after it until the cut. A
+// write that falls short puts the old text back. 0 or the errno of the failure.
+int commit_in_place(const HANDLE_SLOT& me) {
+  struct stat st;
+  if (fstat(me.fd, &st) != 0) return errno;
+  size_t now = size_t(st.st_size);
+  std::string data = me.text;
+  if (me.pad >= 0 && data.size() < now) data.append(now - data.size(), char(me.pad));
+  int err = 0;
+  if (!write_at_start(me.fd, data)) err = errno;
+  else if (data.size() != me.text.size() || now > data.size()) {
+    if (ftruncate(me.fd, off_t(me.text.size())) != 0) err = errno;
+  }
+  if (!err && fsync(me.fd) != 0 && errno != EINVAL) err = errno;
+  if (err && me.have_old) {
+    // back to what it was: its blocks are there already, so this write finds room
+    if (write_at_start(me.fd, me.old_text)) {
+      if (ftruncate(me.fd, off_t(me.old_text.size())) == 0) fsync(me.fd);
+    }
+  }
+  return err;
+}
+
 }  // namespace
 
-DOS_RESULT dos_create_replacement(const char* path, bool in_place) {
+DOS_RESULT dos_create_replacement(const char* path, bool in_place, int pad) {
   RESOLVED r;
   if (uint16_t e = resolve(path, r)) return fail(e);
   if (r.nul) return fail(DOSERR_ACCESS_DENIED);
@@ -736,14 +811,16 @@ DOS_RESULT dos_create_replacement(const char* path, bool in_place) {
   if (existed && access(target.c_str(), W_OK) != 0) return fail(DOSERR_ACCESS_DENIED);
   // A file with other names would lose them to a rename: it is written where it is.
   if (existed && st.st_nlink > 1) in_place = true;
-  std::string temp;
+  std::string temp, old_text;
+  bool have_old = false;
   int fd = -1;
   if (!in_place) fd = make_temp(target, existed ? &st : nullptr, temp);
   if (fd < 0) {
     // No temporary file (a directory the door may not write, a file of another account):
-    // the old program's way still works wherever writing the file itself is allowed.
-    fd = open_in_place(target, existed);
+    // the file itself, which needs only the right to write it.
+    fd = open_in_place(target, existed, old_text, have_old);
     if (fd < 0) return fail(errno_to_dos(errno));
+    in_place = true;
   }
   int h = new_handle(fd, H_REPLACEMENT);
   if (h < 0) {
@@ -751,18 +828,23 @@ DOS_RESULT dos_create_replacement(const char* path, bool in_place) {
     if (!temp.empty()) unlink(temp.c_str());
     return fail(DOSERR_TOO_MANY_FILES);
   }
-  g_handles[size_t(h)].temp = temp;
-  g_handles[size_t(h)].target = target;
+  HANDLE_SLOT& me = g_handles[size_t(h)];
+  me.temp = temp;
+  me.target = target;
+  me.in_place = in_place;
+  me.old_text = std::move(old_text);
+  me.have_old = have_old;
+  me.pad = pad;
   return ok(uint16_t(h));
 }
 
 DOS_RESULT dos_commit_replacement(uint16_t handle) {
   HANDLE_SLOT* s = slot(handle);
   if (!s || s->kind != H_REPLACEMENT) return fail(DOSERR_INVALID_HANDLE);
-  HANDLE_SLOT me = *s;
+  HANDLE_SLOT me = std::move(*s);
   *s = HANDLE_SLOT{};
-  bool good = fsync(me.fd) == 0;
-  int err = good ? 0 : errno;
+  int err = me.in_place ? commit_in_place(me) : fsync(me.fd) == 0 ? 0 : errno;
+  bool good = err == 0;
   if (good && !me.temp.empty() && rename(me.temp.c_str(), me.target.c_str()) != 0) { good = false; err = errno; }
   // closed after the rename: the lock says "in use" until the name is gone
   if (close(me.fd) != 0 && good) { good = false; err = errno; }
@@ -783,7 +865,7 @@ DOS_RESULT dos_commit_replacement(uint16_t handle) {
 DOS_RESULT dos_abandon_replacement(uint16_t handle) {
   HANDLE_SLOT* s = slot(handle);
   if (!s || s->kind != H_REPLACEMENT) return fail(DOSERR_INVALID_HANDLE);
-  // written in place, the file keeps what reached it, as the old program left it
+  // in place, nothing has reached the file yet
   if (!s->temp.empty()) unlink(s->temp.c_str());
   close(s->fd);
   *s = HANDLE_SLOT{};
@@ -792,7 +874,7 @@ DOS_RESULT dos_abandon_replacement(uint16_t handle) {
 
 bool dos_replacement_in_place(uint16_t handle) {
   HANDLE_SLOT* s = slot(handle);
-  return s && s->kind == H_REPLACEMENT && s->temp.empty();
+  return s && s->kind == H_REPLACEMENT && s->in_place;
 }
 
 int dos_remove_stale_replacements(const char* path) {

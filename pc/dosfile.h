@@ -92,8 +92,10 @@ int pc_dos_handle_fd(uint16_t handle);
 // while open), written through the returned handle; commit = flush to disk, rename over PATH;
 // abandon = remove the temporary. PATH is untouched until commit. When the temporary file
 // cannot be made, or cannot get PATH's owner, group and mode (a node of another account), or
-// PATH has other links, or IN_PLACE asks for it: PATH itself is cut and written, as DOS did.
-DOS_RESULT dos_create_replacement(const char* path, bool in_place = false);
+// PATH has other links, or IN_PLACE asks for it, PATH itself is written at commit: the new
+// text in one write from its start, the length fixed after it (a shorter text filled with
+// PAD, when given, until then), the old text put back when the write falls short.
+DOS_RESULT dos_create_replacement(const char* path, bool in_place = false, int pad = -1);
 DOS_RESULT dos_commit_replacement(uint16_t handle);
 DOS_RESULT dos_abandon_replacement(uint16_t handle);
 // The replacement behind HANDLE writes the file in place.

@@ -220,7 +220,8 @@ int TEXT_REPL_CLOSE(TEXTFILE& f) {
 }
 
 int TEXT_REPL_OPEN(TEXTFILE& f) {
-  DOS_RESULT r = dos_create_replacement(f.NAME);
+  // a text ends at Ctrl-Z: what stands after it until the length is fixed is never read
+  DOS_RESULT r = dos_create_replacement(f.NAME, false, CTRL_Z);
   if (r.CF) return r.AX;
   f.HANDLE = r.AX;
   f.BUFPOS = f.BUFEND = 0;

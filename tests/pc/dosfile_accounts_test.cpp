@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "pc/dosfile.h"
+#include "rtl/textfile.h"
 
 namespace {
 
@@ -158,6 +162,136 @@ TEST_F(SharedNode, AFileWithOtherNamesIsWrittenInPlaceSoEveryNameSeesTheNewText)
   ASSERT_FALSE(n.CF);
   EXPECT_FALSE(dos_replacement_in_place(n.AX));
   dos_abandon_replacement(n.AX);
+}
+
+// Two tables of the player file's kind, one shorter than the other, each within one page.
+std::string table_text(int entries, const char* tag) {
+  std::string t;
+  for (int i = 0; i < entries; ++i)
+    t += std::string(tag) + " PLAYER " + std::to_string(i) + "\r\n" + std::to_string(100 + i) + "\r\n3\r\n";
+  return t;
+}
+
+// The game's way: a text file rewritten into a replacement, a line at a time. 0 when written.
+int replace_text(const char* name, const std::string& text) {
+  IO_CHECKING = false;
+  TEXTFILE f;
+  Assign(f, name);
+  RewriteReplacement(f);
+  for (size_t at = 0; at < text.size() && IOResult() == 0;) {
+    size_t end = text.find("\r\n", at);
+    WriteLn(f, std::string_view(text).substr(at, end - at));
+    at = end + 2;
+  }
+  Close(f);
+  return IOResult();
+}
+
+// A text that was cut short between its write and the fixing of its length: the new text,
+// then Ctrl-Z (the end of a text file) up to the old length.
+bool padded_to(const std::string& got, const std::string& text, size_t old_size) {
+  return got.size() == old_size && got.size() > text.size() && got.compare(0, text.size(), text) == 0 &&
+         got.find_first_not_of('\x1A', text.size()) == std::string::npos;
+}
+
+TEST_F(SharedNode, AKillAtAnyInstantLeavesTheOldOrTheNewFileInEveryLayout) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up the accounts";
+  const std::string a = table_text(60, "ALPHA"), b = table_text(35, "BRAVO");
+  ASSERT_LT(a.size(), 4096u);
+  struct LAYOUT {
+    const char* label;
+    uid_t dir_uid;
+    gid_t dir_gid;
+    mode_t dir_mode;
+    mode_t file_mode;
+    std::vector<gid_t> door_groups;
+    bool second_link;
+  };
+  const LAYOUT layouts[] = {
+      // the BBS's group-writable node, the door in its group: the owner cannot be kept
+      {"node 1111:2222 0775, door in the group", BBS_UID, BBS_GID, 0775, 0664, {BBS_GID}, false},
+      // nothing can be made beside the files
+      {"node root:root 0755, files 0666", 0, 0, 0755, 0666, {}, false},
+      // a file with another name
+      {"second hard link", BBS_UID, BBS_GID, 0775, 0664, {BBS_GID}, true},
+  };
+  std::mt19937 rng(20261231);
+  for (const LAYOUT& l : layouts) {
+    SCOPED_TRACE(l.label);
+    std::filesystem::remove_all(at("node"));
+    ASSERT_EQ(mkdir(at("node").c_str(), l.dir_mode), 0);
+    ASSERT_EQ(chown(at("node").c_str(), l.dir_uid, l.dir_gid), 0);
+    ASSERT_EQ(chmod(at("node").c_str(), l.dir_mode), 0);
+    put("node/Zorvane.ply", a);
+    ASSERT_EQ(chown(at("node/Zorvane.ply").c_str(), BBS_UID, BBS_GID), 0);
+    ASSERT_EQ(chmod(at("node/Zorvane.ply").c_str(), l.file_mode), 0);
+    if (l.second_link) {
+      ASSERT_EQ(link(at("node/Zorvane.ply").c_str(), at("node/copy").c_str()), 0);
+    }
+    int torn = 0, kills = 0;
+    for (int k = 0; k < 45; ++k) {
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(ready[0]);
+        gid_t gid = l.door_groups.empty() ? DOOR_GID : l.door_groups[0];
+        if (setgroups(l.door_groups.size(), l.door_groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(DOOR_UID, DOOR_UID, DOOR_UID) != 0)
+          _exit(90);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1) _exit(91);
+        // one table, then the other, until killed
+        for (int n = 0;; ++n)
+          if (replace_text("C:\\NODE\\ZORVANE.PLY", n % 2 ? a : b) != 0) _exit(92);
+      }
+      close(ready[1]);
+      char c = 0;
+      ASSERT_EQ(read(ready[0], &c, 1), 1);
+      close(ready[0]);
+      usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(rng));
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+      ++kills;
+      std::string got = get("node/Zorvane.ply");
+      bool whole = got == a || got == b || padded_to(got, b, a.size());
+      if (!whole) ++torn;
+      EXPECT_TRUE(whole) << "kill " << k << ": " << got.size() << " bytes of " << a.size() << " or " << b.size() << ":\n" << got;
+      if (l.second_link) {
+        EXPECT_EQ(get("node/copy"), got);
+      }
+      struct stat st{};
+      ASSERT_EQ(stat(at("node/Zorvane.ply").c_str(), &st), 0);
+      EXPECT_EQ(st.st_gid, BBS_GID);
+      EXPECT_EQ(st.st_mode & 07777, l.file_mode);
+    }
+    EXPECT_EQ(torn, 0) << "of " << kills << " kills";
+  }
+}
+
+// A write that fails part-way (a quota, a full disk) in place: the old text is put back.
+TEST_F(SharedNode, AWriteInPlaceThatFailsPartWayPutsTheOldTextBack) {
+  const std::string old_text = table_text(20, "OLD"), new_text = table_text(60, "NEW");
+  put("Zorvane.ply", old_text);
+  ASSERT_EQ(link(at("Zorvane.ply").c_str(), at("copy").c_str()), 0);   // written in place
+  ASSERT_GT(new_text.size(), old_text.size() + 600);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = old_text.size() + 500;   // the new text stops in the middle of an entry
+    setrlimit(RLIMIT_FSIZE, &lim);
+    _exit(replace_with("C:\\ZORVANE.PLY", new_text.c_str()));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 100 + DOSERR_WRITE_FAULT);
+  EXPECT_EQ(get("Zorvane.ply"), old_text);
+  EXPECT_EQ(get("copy"), old_text);
 }
 
 // Every way the door opens one of its files, against each kind of thing planted in its place.
