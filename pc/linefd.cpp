@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,8 +14,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "pc/idle.h"
+#include "pc/netaddr.h"
 
 namespace line_detail {
 
@@ -131,19 +132,12 @@ int connect_tcp(const std::string& target, bool listen_mode, std::string& why) {
   std::string host = target.substr(0, colon), port = target.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  if (listen_mode) hints.ai_flags = AI_PASSIVE;
-  addrinfo* res = nullptr;
-  int gai = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
-  if (gai != 0) {
-    why = gai_strerror(gai);
-    return -1;
-  }
+  std::vector<NET_ADDR> addrs;
+  if (!net_resolve(host, port, listen_mode, "/etc/hosts", addrs, why)) return -1;
   int fd = -1;
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+  for (const NET_ADDR& a : addrs) {
+    const sockaddr* sa = reinterpret_cast<const sockaddr*>(&a.addr);
+    int s = socket(sa->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
       why = std::strerror(errno);
       continue;
@@ -151,7 +145,7 @@ int connect_tcp(const std::string& target, bool listen_mode, std::string& why) {
     if (listen_mode) {
       int one = 1;
       setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      if (bind(s, a->ai_addr, a->ai_addrlen) == 0 && listen(s, 1) == 0) {
+      if (bind(s, sa, a.len) == 0 && listen(s, 1) == 0) {
         int c;
         do {
           c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
@@ -161,14 +155,13 @@ int connect_tcp(const std::string& target, bool listen_mode, std::string& why) {
         fd = c;
         break;
       }
-    } else if (connect(s, a->ai_addr, a->ai_addrlen) == 0) {
+    } else if (connect(s, sa, a.len) == 0) {
       fd = s;
       break;
     }
     why = std::strerror(errno);
     close(s);
   }
-  freeaddrinfo(res);
   if (fd >= 0) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
