@@ -20,15 +20,20 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/zorvane bin/zvreset share/man/man6/zorvane.6 share/man/man6/zvreset.6 \
+for f in bin/zorvane bin/zvreset bin/zorvane-setup share/man/man6/zorvane.6.gz share/man/man6/zvreset.6.gz \
+         share/man/man6/zorvane-setup.6.gz share/doc/zorvane/copyright share/doc/zorvane/changelog.gz \
+         share/zorvane/hosts/synchronet/DOOR.CFG share/zorvane/hosts/wwiv/door32.sys \
          share/zorvane/sample/PCBOARD.DAT share/zorvane/sample/USERS share/zorvane/sample/PCBOARD.SYS \
          share/zorvane/sample/DOOR.CFG share/zorvane/sample/Zorvane.Cfg share/zorvane/sample/Zorvane.ply \
          share/zorvane/sample/Zorvane.dte; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
-for page in zorvane zvreset; do
-  src="$prefix/share/man/man6/$page.6"
+for page in zorvane zvreset zorvane-setup; do
+  src="$work/$page.6"
+  gzip -dc "$prefix/share/man/man6/$page.6.gz" >"$src"
+  grep -q "^\.TH .*\"ZORVANE $(sed -n 's/^project(zorvane VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")\"" "$src" ||
+    fail "$page.6 does not carry the project's version"
   warnings=$(groff -man -ww -t -z "$src" 2>&1 || true)
   [ -z "$warnings" ] || { echo "groff warnings in $page.6:"; echo "$warnings"; exit 1; }
   if command -v mandoc >/dev/null; then
@@ -60,8 +65,12 @@ settings=$(cd "$repo" && grep -hoE 'key == "[A-Z_]+"' door/dropfile.cpp | cut -d
 for name in $settings; do
   grep -qE -- "\b$name = " <<<"$help" || fail "--help does not name the setting $name"
 done
-version=$(cd "$work" && "$prefix/bin/zorvane" --version) || fail "--version: exit $?"
-[[ $version =~ ^zorvane\ [0-9]+\.[0-9]+ ]] || fail "--version says: $version"
+# One version, the project's, from every program.
+project_version=$(sed -n 's/^project(zorvane VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+for prog in zorvane zvreset zorvane-setup; do
+  version=$(cd "$work" && "$prefix/bin/$prog" --version) || fail "$prog --version: exit $?"
+  [[ $version == "$prog $project_version" || $version == "$prog $project_version "* ]] || fail "$prog --version says: $version"
+done
 [ ! -e "$work/\$door.err" ] || fail "--help or --version wrote \$door.err"
 
 # Every command of the guide and every example of the manual page keeps its backslashes in the
@@ -69,7 +78,7 @@ version=$(cd "$work" && "$prefix/bin/zorvane" --version) || fail "--version: exi
 bare_backslash() { sed -e "s/'[^']*'//g" -e 's/"[^"]*"//g' -e 's/#.*//' | grep -F '\\' || true; }
 bad=$(sed -n 's/^    //p' "$guide" | bare_backslash)
 [ -z "$bad" ] || fail "unquoted backslash in a command of docs/sysop.md: $bad"
-bad=$(MANWIDTH=200 man -l "$prefix/share/man/man6/zorvane.6" 2>/dev/null |
+bad=$(MANWIDTH=200 man -l "$prefix/share/man/man6/zorvane.6.gz" 2>/dev/null |
       sed -n '/^EXAMPLES/,/^SEE ALSO/s/^       *//p' | grep -v '^[A-Z]' | bare_backslash)
 [ -z "$bad" ] || fail "unquoted backslash in an example of zorvane(6): $bad"
 
@@ -198,7 +207,7 @@ rc=$(door_exit "$door")
 exec 6>&-
 [ "$rc" = 0 ] || fail "the guide's try ended with $rc: $(cat "$work/try.err")"
 [ ! -e "$HOME/zorvane-try/\$door.err" ] || fail "the guide's try wrote \$door.err"
-diff -r "$repo/sample" "$prefix/share/zorvane/sample" || fail "the installed sample was changed"
+diff -r -x hosts "$repo/sample" "$prefix/share/zorvane/sample" || fail "the installed sample was changed"
 unset DOS_CLOCK
 
 ZV_ZORVANE_BIN="$prefix/bin/zorvane" ZV_SAMPLE_DIR="$prefix/share/zorvane/sample" "$connect"
