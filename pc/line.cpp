@@ -158,7 +158,7 @@ void start_common(LINE_REC* l) {
     l->TIMER_FD = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (l->TIMER_FD >= 0) l->TIMER_ID = pc_wait_add(l->TIMER_FD, POLLIN, on_timer, l);
   }
-  if (l->OPT.TELNET) tn_open(l);
+  if (l->OPT.TELNET && !l->OPT.TELNET_QUIET) tn_open(l);
   update_direct(l);
 }
 
@@ -177,6 +177,8 @@ bool line_parse_setting(const char* setting, LINE_KIND& kind, std::string& targe
     std::string o = s.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
     pos = next == std::string::npos ? s.size() : next;
     if (o == "telnet") opt.TELNET = true;
+    else if (o == "telnet=quiet") opt.TELNET = opt.TELNET_QUIET = true;
+    else if (o == "telnet=auto") opt.TELNET = opt.TELNET_QUIET = opt.TELNET_AUTO = true;
     else if (o == "utf8") opt.UTF8 = true;
     else if (o == "biosecho") opt.BIOSECHO = true;
     else if (o == "fifo") opt.FIFO = true;
@@ -226,7 +228,7 @@ LINE_REC* open_line(const char* setting, std::string& why) {
   LINE_OPTIONS opt;
   if (!line_parse_setting(setting, kind, target, opt)) {
     why = "not a line (none, stdio, fd:N, a device path, tcp:HOST:PORT or listen:HOST:PORT, "
-          "then any of ,telnet ,utf8 ,baud=N ,biosecho ,fifo)";
+          "then any of ,telnet ,telnet=quiet ,telnet=auto ,utf8 ,baud=N ,biosecho ,fifo)";
     return &g_none_line;
   }
   if (kind == LINE_NONE) return &g_none_line;
@@ -376,6 +378,11 @@ bool line_can_write(LINE_REC* l) {
   return true;
 }
 
+namespace {
+// Telnet is on the line: set so, or (telnet=auto) shown by the peer's own commands.
+bool telnet_known(const LINE_REC* l) { return l->OPT.TELNET && (!l->OPT.TELNET_AUTO || l->TN_SEEN); }
+}  // namespace
+
 void line_write(LINE_REC* l, uint8_t b) {
   if (l->KIND == LINE_NONE || l->HUNG) return;
   if (l->KIND == LINE_MEMORY && l->HOLD) --l->CREDIT;
@@ -395,9 +402,9 @@ void line_write(LINE_REC* l, uint8_t b) {
     utf8_out(l, b);
   } else {
     put_out(l, b);
-    if (l->OPT.TELNET && b == T_IAC) put_out(l, T_IAC);
+    if (telnet_known(l) && b == T_IAC) put_out(l, T_IAC);
   }
-  if (l->OPT.TELNET && b == '\r' && !l->US[OPT_BINARY]) {
+  if (telnet_known(l) && b == '\r' && !l->US[OPT_BINARY]) {
     l->CR_OUT = true;
     update_direct(l);
   }

@@ -5,8 +5,10 @@
 //   /dev/...        a device path: a serial port or pty; DTR/RTS/CTS/DCD through TIOCM*
 //   tcp:HOST:PORT   connects out
 //   listen:HOST:PORT  waits for one caller
-// Options after commas: telnet (negotiation answered and stripped, 0xFF doubled, the NUL or
-// LF after a CR dropped), utf8 (CP437 inside, UTF-8 on the wire), baud=N (the transmitter
+// Options after commas: telnet (our offers at the start, negotiation answered and stripped,
+// 0xFF doubled, the NUL or LF after a CR dropped; telnet=quiet: the same without offers, for a
+// socket a host has already negotiated on; telnet=auto: quiet, and 0xFF doubled and CR padded
+// only once the peer has sent a telnet command, for a socket that may carry telnet), utf8 (CP437 inside, UTF-8 on the wire), baud=N (the transmitter
 // empties at that rate), biosecho (the BIOS serial service shows the traffic on the local
 // console), fifo (the 16550 FIFO was left on).
 // Carrier: DCD for a device; for anything else the peer still being there (EOF, hang-up or a
@@ -25,6 +27,8 @@ enum LINE_KIND : uint8_t { LINE_NONE, LINE_STDIO, LINE_FD, LINE_DEVICE, LINE_TCP
 
 struct LINE_OPTIONS {
   bool TELNET;
+  bool TELNET_QUIET;  // telnet=quiet: the door offers nothing, it only answers
+  bool TELNET_AUTO;   // telnet=auto: quiet, and 0xFF doubled only once the peer sent a command
   bool UTF8;
   bool BIOSECHO;
   bool FIFO;

@@ -58,6 +58,7 @@ struct LINE_REC {
   bool US[4] = {}, HIM[4] = {};       // options in force (BINARY, ECHO, -, SGA)
   bool US_REQ[4] = {}, HIM_REQ[4] = {};
   bool CR_IN = false;                 // last data byte in was CR
+  bool TN_SEEN = false;               // the peer has sent a telnet command
   bool CR_OUT = false;                // a CR went out that still owes its NUL
   uint32_t U_CP = 0;
   int U_NEED = 0;

@@ -88,6 +88,7 @@ bool tn_in(LINE_REC* l, uint8_t b, uint8_t& out) {
         out = b;
         return true;
       }
+      l->TN_SEEN = true;
       if (b >= T_WILL && b <= T_DONT) {
         l->TN_CMD = b;
         l->TN = TN_OPT;

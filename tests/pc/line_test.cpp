@@ -162,6 +162,32 @@ TEST(LineTelnet, BrokenSequencesNeverLeakOrStick) {
   EXPECT_EQ(read_all(l), "ok");
 }
 
+// A socket a host hands over: quiet offers nothing and answers what comes; auto also leaves
+// 0xFF and CR alone until the peer shows telnet with a command of its own.
+TEST(LineTelnet, QuietAndAutoOfferNothingAndDoubleOnlyWhereTelnetIsKnown) {
+  for (const char* setting : {"mem,telnet=quiet", "mem,telnet=auto"}) {
+    SCOPED_TRACE(setting);
+    bool is_auto = std::string(setting).find("auto") != std::string::npos;
+    LINE_KIND kind;
+    std::string target;
+    LINE_OPTIONS o;
+    ASSERT_TRUE(line_parse_setting(setting, kind, target, o));
+    EXPECT_TRUE(o.TELNET);
+    EXPECT_TRUE(o.TELNET_QUIET);
+    EXPECT_EQ(o.TELNET_AUTO, is_auto);
+    LINE_REC* l = mem_line_create(o);
+    EXPECT_EQ(mem_line_take(l), "");
+    send_text(l, wire({'x', 255, 'y', 13, 'z'}));
+    EXPECT_EQ(mem_line_take(l), is_auto ? wire({'x', 255, 'y', 13, 'z'}) : wire({'x', 255, 255, 'y', 13, 0, 'z'}));
+    // The client's DO SGA and WILL TTYPE: agreed and refused, stripped from the data.
+    mem_line_send(l, wire({'a', 255, 253, 3, 255, 251, 24, 'b'}));
+    EXPECT_EQ(read_all(l), "ab");
+    EXPECT_EQ(mem_line_take(l), wire({255, 251, 3, 255, 254, 24}));
+    send_text(l, wire({'x', 255, 'y'}));
+    EXPECT_EQ(mem_line_take(l), wire({'x', 255, 255, 'y'}));
+  }
+}
+
 TEST(LineUtf8, Cp437InsideUtf8OnTheWire) {
   LINE_OPTIONS o{};
   o.UTF8 = true;
