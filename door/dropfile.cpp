@@ -22,11 +22,16 @@
 bool DROP_FILE_MODE = false;
 std::string DROP_FILE_PATH;
 DROP_FORMATS DROP_FILE_FORMAT = DROP_NONE;
+namespace {
+std::string g_board, g_sysop;   // what the settings or the drop file name; empty: nothing
+}
 
 void INIT_DROPFILE() {
   DROP_FILE_MODE = false;
   DROP_FILE_PATH.clear();
   DROP_FILE_FORMAT = DROP_NONE;
+  g_board.clear();
+  g_sysop.clear();
 }
 
 namespace {
@@ -59,35 +64,51 @@ std::vector<std::string> split_lines(std::string_view bytes) {
   // A DOS end-of-file mark ends the text.
   size_t eof = bytes.find('\x1a');
   if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
+  // CR LF, LF or a lone CR ends a line, as in the door's own text files.
   size_t p = 0;
   while (p < bytes.size()) {
-    size_t e = bytes.find('\n', p);
+    size_t e = bytes.find_first_of("\r\n", p);
     if (e == std::string_view::npos) e = bytes.size();
-    std::string_view l = bytes.substr(p, e - p);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    lines.emplace_back(l);
-    p = e + 1;
+    lines.emplace_back(bytes.substr(p, e - p));
+    p = e + (e + 1 < bytes.size() && bytes[e] == '\r' && bytes[e + 1] == '\n' ? 2 : 1);
   }
   return lines;
 }
 
 // A whole number with optional blanks around it and an optional sign.
+// Past a trillion it stays there: big enough for every check, never wrapped.
 bool number(std::string_view text, long& v) {
   std::string t = trim(text);
   size_t i = 0;
   bool neg = false;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
   if (i >= t.size()) return false;
+  constexpr long kCap = 1000000000000L;
   long n = 0;
   for (; i < t.size(); ++i) {
     if (t[i] < '0' || t[i] > '9') return false;
-    if (n < 100000000L) n = n * 10 + (t[i] - '0');
+    n = n < kCap ? n * 10 + (t[i] - '0') : kCap;
   }
   v = neg ? -n : n;
   return true;
 }
 
 long clamp(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// A field's text as a message may show it. The file may not be what it claims (a link to
+// another file, a host's own file with a password in it), so only a short number or a port
+// name is quoted, never text that could be a secret.
+std::string shown(std::string_view text, bool quoted = true) {
+  std::string t = trim(text);
+  bool harmless = t.size() <= 14;
+  for (size_t i = 0; i < t.size() && harmless; ++i) {
+    char c = t[i];
+    harmless = (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '+' || c == ':' ||
+               (i < 3 && (UPCASE(c) == "COM"[i]));
+  }
+  if (harmless) return quoted ? "\"" + t + "\"" : t;
+  return "(" + std::to_string(t.size()) + " characters, not shown)";
+}
 
 struct Reader {
   const std::vector<std::string>& lines;
@@ -96,7 +117,7 @@ struct Reader {
   bool has(int n) const { return n <= int(lines.size()); }
   bool num(int n, const char* what, long& v) {
     if (number(line(n), v)) return true;
-    err = "line " + std::to_string(n) + " (" + what + ") is not a number: \"" + name_text(line(n)) + "\"";
+    err = "line " + std::to_string(n) + " (" + what + ") is not a number: " + shown(line(n));
     return false;
   }
   // An optional number: absent or unreadable keeps DEF.
@@ -120,17 +141,24 @@ int com_port(std::string_view text) {
   return int(clamp(v, 0, 99));
 }
 
-// Time left in minutes; hosts that give seconds here give more than a day's minutes.
-bool time_left(Reader& r, int n, DROP_INFO& info) {
+// Time left. SECONDS: the line is in seconds (whole minutes; under one is one, so a caller
+// with time left is never refused); otherwise minutes, except that more than a day's minutes
+// can only be seconds.
+bool time_left(Reader& r, int n, bool seconds, DROP_INFO& info) {
   long v;
   if (!r.num(n, "time left", v)) return false;
-  if (v > 1440) v /= 60;
   if (v <= 0) {
-    r.err = "line " + std::to_string(n) + " (time left) gives no time left: " + trim(r.line(n));
+    r.err = "line " + std::to_string(n) + " (time left) gives no time left: " + shown(r.line(n), false);
     return false;
   }
+  if (seconds || v > 1440) v /= 60;
   info.MINUTES = int(clamp(v, 1, 1440));
   return true;
+}
+
+bool starts_with_word(std::string_view text, std::string_view word) {
+  std::string t = upper(trim(text));
+  return t.compare(0, word.size(), word) == 0 && (t.size() == word.size() || t[word.size()] == ' ');
 }
 
 // MM/DD/YY or MM-DD-YY -> YYMMDD; empty when it is neither.
@@ -142,16 +170,17 @@ std::string yymmdd(std::string_view text) {
   return t.substr(6, 2) + t.substr(0, 2) + t.substr(3, 2);
 }
 
-bool parse_door32(Reader& r, DROP_INFO& info) {
+bool parse_door32(Reader& r, DROP_TIME_UNITS units, DROP_INFO& info) {
   long v;
   if (!r.num(1, "comm type", v)) return false;
   if (v < 0 || v > 2) {
-    r.err = "line 1 (comm type) must be 0, 1 or 2: " + trim(r.line(1));
+    r.err = "line 1 (comm type) must be 0, 1 or 2: " + shown(r.line(1), false);
     return false;
   }
   info.COMM_TYPE = int(v);
   if (!r.num(2, "comm handle", v)) return false;
-  info.HANDLE = int(clamp(v, -1, 65535));
+  info.HANDLE = v < -1 ? -1 : v;
+  info.BBS_SOFTWARE = name_text(r.line(4));
   if (!r.num(3, "baud rate", v)) return false;
   info.BAUD = std::to_string(clamp(v, 0, 99999999));
   info.RECORD = int(clamp(r.opt_num(5, 0), 0, 32767));
@@ -159,7 +188,9 @@ bool parse_door32(Reader& r, DROP_INFO& info) {
   info.ALIAS = name_text(r.line(7));
   if (!r.num(8, "security level", v)) return false;
   info.SECURITY = int(clamp(v, 0, 255));
-  if (!time_left(r, 9, info)) return false;
+  // WWIV writes seconds here, whatever the time; everyone else minutes.
+  bool seconds = units == DROP_TIME_SECONDS || (units == DROP_TIME_AUTO && starts_with_word(r.line(4), "WWIV"));
+  if (!time_left(r, 9, seconds, info)) return false;
   if (!r.num(10, "emulation", v)) return false;
   info.ANSI = v != 0;
   if (!r.num(11, "node number", v)) return false;
@@ -171,7 +202,7 @@ bool parse_doorsys(Reader& r, DROP_INFO& info) {
   long v;
   info.COM_PORT = com_port(r.line(1));
   if (info.COM_PORT < 0 || info.COM_PORT > MAX_COM_PORT) {
-    r.err = "line 1 (COM port) is not COM0: .. COM3: \"" + name_text(r.line(1)) + "\"";
+    r.err = "line 1 (COM port) is not COM0: .. COM3: " + shown(r.line(1));
     return false;
   }
   if (!r.num(2, "baud rate", v)) return false;
@@ -186,7 +217,7 @@ bool parse_doorsys(Reader& r, DROP_INFO& info) {
   info.SECURITY = int(clamp(v, 0, 255));
   info.TIMES_ON = int(clamp(r.opt_num(16, 0), 0, 32767));
   info.LAST_DATE = yymmdd(r.line(17));
-  if (!time_left(r, 19, info)) return false;
+  if (!time_left(r, 19, false, info)) return false;
   info.ANSI = upper(trim(r.line(20))) == "GR";
   info.PAGE_LENGTH = int(clamp(r.opt_num(21, 23), 0, 255));
   info.RECORD = int(clamp(r.opt_num(26, 0), 0, 32767));
@@ -195,13 +226,13 @@ bool parse_doorsys(Reader& r, DROP_INFO& info) {
   return true;
 }
 
-bool parse_dorinfo(Reader& r, DROP_INFO& info) {
+bool parse_dorinfo(Reader& r, DROP_TIME_UNITS units, DROP_INFO& info) {
   long v;
   info.BBS_NAME = name_text(r.line(1));
   info.SYSOP_NAME = name_text(name_text(r.line(2)) + " " + name_text(r.line(3)));
   info.COM_PORT = com_port(r.line(4));
   if (info.COM_PORT < 0 || info.COM_PORT > MAX_COM_PORT) {
-    r.err = "line 4 (COM port) is not COM0 .. COM3: \"" + name_text(r.line(4)) + "\"";
+    r.err = "line 4 (COM port) is not COM0 .. COM3: " + shown(r.line(4));
     return false;
   }
   // "38400 BAUD,N,8,1": the number in front.
@@ -209,7 +240,7 @@ bool parse_dorinfo(Reader& r, DROP_INFO& info) {
   size_t digits = 0;
   while (digits < baud.size() && baud[digits] >= '0' && baud[digits] <= '9') ++digits;
   if (digits == 0) {
-    r.err = "line 5 (baud rate) is not a number: \"" + name_text(r.line(5)) + "\"";
+    r.err = "line 5 (baud rate) is not a number: " + shown(r.line(5));
     return false;
   }
   number(baud.substr(0, digits < 9 ? digits : 9), v);
@@ -220,7 +251,7 @@ bool parse_dorinfo(Reader& r, DROP_INFO& info) {
   info.ANSI = v != 0;
   if (!r.num(11, "security level", v)) return false;
   info.SECURITY = int(clamp(v, 0, 255));
-  return time_left(r, 12, info);
+  return time_left(r, 12, units == DROP_TIME_SECONDS, info);
 }
 
 const char* format_name(DROP_FORMATS f) {
@@ -245,10 +276,15 @@ DROP_FORMATS DROP_FORMAT_OF(std::string_view name, int* node) {
       n.compare(n.size() - 4, 4, ".DEF") == 0) {
     std::string digits = n.substr(7, n.size() - 11);
     long v = 0;
-    for (char c : digits)
-      if (c < '0' || c > '9') return DROP_NONE;
-    number(digits, v);
-    if (v < 1) return DROP_NONE;
+    if (digits.size() == 1 && digits[0] >= 'A' && digits[0] <= 'Z') {
+      v = 11 + (digits[0] - 'A');   // hosts go on past node 10 with a letter: DORINFOA.DEF is 11
+    } else {
+      for (char c : digits)
+        if (c < '0' || c > '9') return DROP_NONE;
+      number(digits, v);
+      if (digits == "0") v = 10;    // one character for node 10
+      if (v < 1) return DROP_NONE;
+    }
     if (node) *node = int(v);
     return DROP_DORINFO;
   }
@@ -256,7 +292,7 @@ DROP_FORMATS DROP_FORMAT_OF(std::string_view name, int* node) {
 }
 
 bool PARSE_DROP_FILE(DROP_FORMATS format, std::string_view bytes, int node, DROP_INFO& info,
-                     std::string& err) {
+                     std::string& err, DROP_TIME_UNITS units) {
   info = DROP_INFO{};
   info.FORMAT = format;
   info.NODE = node;
@@ -277,9 +313,9 @@ bool PARSE_DROP_FILE(DROP_FORMATS format, std::string_view bytes, int node, DROP
     return false;
   }
   Reader r{lines, err};
-  bool ok = format == DROP_DOOR32    ? parse_door32(r, info)
+  bool ok = format == DROP_DOOR32    ? parse_door32(r, units, info)
             : format == DROP_DOORSYS ? parse_doorsys(r, info)
-                                     : parse_dorinfo(r, info);
+                                     : parse_dorinfo(r, units, info);
   if (!ok) return false;
   if (info.REAL_NAME.empty() && info.ALIAS.empty()) {
     err = "no caller's name in it";
@@ -318,6 +354,13 @@ bool PARSE_DROP_SETTINGS(std::string_view text, DROP_SETTINGS& s, std::string& e
         return false;
       }
       s.TIMEOUT = int(v);
+    } else if (key == "TIME_UNIT") {
+      std::string v = upper(value);
+      if (v != "MINUTES" && v != "SECONDS") {
+        err = where + "TIME_UNIT must be MINUTES or SECONDS, not \"" + value + "\"";
+        return false;
+      }
+      s.TIME_UNIT = v == "SECONDS" ? DROP_TIME_SECONDS : DROP_TIME_MINUTES;
     } else {
       err = where + "unknown setting \"" + trim(std::string_view(l).substr(0, eq)) + "\"";
       return false;
@@ -343,6 +386,32 @@ std::string host_path_of(const std::string& arg) {
 
 }  // namespace
 
+namespace {
+
+// A drop file older than this when the door starts was not written for this call: hosts write
+// it just before they start the door, and some leave the last door's files beside it.
+constexpr int64_t kStaleSeconds = 60;
+
+std::string age_text(int64_t s) {
+  if (s < 2 * 3600) return std::to_string(s / 60) + " minutes";
+  if (s < 2 * 86400) return std::to_string(s / 3600) + " hours";
+  return std::to_string(s / 86400) + " days";
+}
+
+// Whether the directory is a PCBoard node: a PCBOARD.SYS of the layout this door reads with
+// PCBOARD.DAT beside it. (A host that writes every format puts a PCBOARD.SYS of its own there.)
+bool pcboard_node(const std::string& dir, const std::vector<std::string>& entries) {
+  bool sys = false, dat = false;
+  for (const std::string& e : entries) {
+    std::string u = upper(e);
+    if (u == "PCBOARD.SYS") sys = host_file_size(dir + "/" + e) == int64_t(sizeof(PCB_SYS_REC));
+    if (u == "PCBOARD.DAT") dat = true;
+  }
+  return sys && dat;
+}
+
+}  // namespace
+
 bool FIND_DROP_FILE() {
   std::string arg = ParamStr(2).c_str();
   if (arg.empty()) return false;
@@ -354,24 +423,42 @@ bool FIND_DROP_FILE() {
     return true;
   }
   if (host_path_kind(path) != HOST_DIRECTORY) return false;
-  std::string best;
-  DROP_FORMATS best_f = DROP_NONE;
-  int best_node = 0;
-  for (const std::string& e : host_dir_entries(path)) {
-    if (upper(e) == "PCBOARD.SYS") return false;
+  std::vector<std::string> entries = host_dir_entries(path);
+  std::string dir = path.empty() || path.back() == '/' ? path : path + "/";
+  struct Found {
+    std::string name;
+    DROP_FORMATS format;
+    int node;
+    int64_t age;
+  };
+  std::vector<Found> found;
+  bool has_pcboard_sys = false;
+  for (const std::string& e : entries) {
+    if (upper(e) == "PCBOARD.SYS") has_pcboard_sys = true;
     int node = 0;
     DROP_FORMATS ef = DROP_FORMAT_OF(e, &node);
-    if (ef == DROP_NONE) continue;
-    // DOOR32.SYS before DOOR.SYS before the lowest DORINFOn.DEF.
-    if (best_f == DROP_NONE || ef < best_f || (ef == best_f && node < best_node)) {
-      best = e;
-      best_f = ef;
-      best_node = node;
-    }
+    if (ef != DROP_NONE) found.push_back({e, ef, node, host_file_age(dir + e)});
   }
-  if (best_f == DROP_NONE) return false;
-  DROP_FILE_PATH = path + (path.empty() || path.back() == '/' ? "" : "/") + best;
-  DROP_FILE_FORMAT = best_f;
+  if (found.empty() || (has_pcboard_sys && pcboard_node(path, entries))) return false;
+  // The fresh ones first; among them DOOR32.SYS, then DOOR.SYS, then the DORINFOn.DEF of the
+  // lowest node; a name that differs only in case decides last, so the order never depends on
+  // the directory's.
+  const Found* best = nullptr;
+  for (const Found& c : found) {
+    if (c.age > kStaleSeconds) continue;
+    if (!best || c.format < best->format || (c.format == best->format && c.node < best->node) ||
+        (c.format == best->format && c.node == best->node && c.name < best->name))
+      best = &c;
+  }
+  if (!best) {
+    const Found* young = &found[0];
+    for (const Found& c : found)
+      if (c.age < young->age) young = &c;
+    DROP_FILE_ERROR("no drop file in " + path + " was written for this call: the newest, " + young->name +
+                    ", is " + age_text(young->age) + " old (name the drop file itself)");
+  }
+  DROP_FILE_PATH = dir + best->name;
+  DROP_FILE_FORMAT = best->format;
   return true;
 }
 
@@ -406,27 +493,49 @@ void put_field(CHARF<N>& f, const std::string& text) {
   f.put(std::string_view(text).substr(0, text.size() < size_t(N) ? text.size() : size_t(N)));
 }
 
+// How much telnet a handed-over socket carries, by the host that wrote DOOR32.SYS: Synchronet
+// hands over its own loopback socket with telnet already stripped (plain 8-bit both ways);
+// WWIV the caller's own socket, negotiated already; of any other host we only know what the
+// caller's client sends. The door offers nothing on any of them.
+const char* socket_telnet(const DROP_INFO& d) {
+  if (starts_with_word(d.BBS_SOFTWARE, "SYNCHRONET")) return "";
+  if (starts_with_word(d.BBS_SOFTWARE, "WWIV")) return ",telnet=quiet";
+  return ",telnet=auto";
+}
+
 // The line: which COM port the door uses and what is attached to it.
 void choose_line(const DROP_INFO& d) {
   int port = 0;
   std::string setting;
   bool remote = false;
+  // Where the drop file gives no line of its own: the caller on standard I/O when it is a line
+  // (a pty, a socket or a pipe, as hosts that run doors on standard I/O give); else the door
+  // cannot know where the caller is.
+  std::string no_line;
   if (d.FORMAT == DROP_DOOR32) {
-    HOST_FD_KIND k = host_fd_kind(d.HANDLE);
-    // Hosts mark a telnet socket "local" too: an open socket is the caller, whatever line 1 says.
-    if (k == HOST_FD_SOCKET || (d.COMM_TYPE == 2 && k != HOST_FD_CLOSED)) {
-      setting = "fd:" + std::to_string(d.HANDLE) + ",telnet";
+    HOST_FD_KIND k = d.HANDLE > 0 ? host_fd_kind(d.HANDLE) : HOST_FD_CLOSED;
+    std::string fd = "fd:" + std::to_string(d.HANDLE);
+    if (k == HOST_FD_SOCKET) {
+      // Hosts mark a telnet socket "local" too: an open socket is the caller, whatever line 1 says.
+      setting = fd + socket_telnet(d);
       remote = true;
-    } else if (d.COMM_TYPE != 0) {
-      if (k == HOST_FD_CLOSED)
-        bad_drop_file("line 2 (comm handle) " + std::to_string(d.HANDLE) + " is not an open descriptor");
-      setting = "fd:" + std::to_string(d.HANDLE);
+    } else if (d.COMM_TYPE != 0 && (k == HOST_FD_TERMINAL || k == HOST_FD_PIPE)) {
+      setting = fd;
       remote = true;
+    } else if (d.COMM_TYPE != 0 || host_stdin_is_line()) {
+      // No handle (-1, 0), a closed one, a host's listening socket: hosts that run the door on
+      // standard I/O write these, and "local" (0) with the caller on a pty.
+      remote = true;
+      no_line = "line 2 (comm handle) " + std::to_string(d.HANDLE) +
+                (k == HOST_FD_LISTENING ? " is a listening socket, no caller"
+                 : d.HANDLE <= 0        ? " names no descriptor"
+                                        : " is not an open descriptor");
     }
   } else if (d.COM_PORT > 0) {
     if (d.COM_PORT > MAX_COM_PORT) bad_drop_file("COM" + std::to_string(d.COM_PORT) + " is beyond COM3");
     port = d.COM_PORT - 1;
     remote = true;
+    no_line = std::string(format_name(d.FORMAT)) + " names COM" + std::to_string(port + 1);
   }
   char var[] = "DOS_COM1";
   var[7] = char('1' + port);
@@ -434,12 +543,9 @@ void choose_line(const DROP_INFO& d) {
   if (explicit_line) {
     remote = true;   // the sysop's own line setting wins over the drop file
   } else if (remote && setting.empty()) {
-    // COMn and no line set for it: a host that runs doors on standard I/O.
-    if (host_stdin_is_terminal())
-      DROP_FILE_ERROR(std::string(var) + " is not set for " + format_name(d.FORMAT) +
-                      "'s COM" + std::to_string(port + 1) +
-                      " and standard input is a terminal: set " + var +
-                      " (stdio, fd:N or a device)");
+    if (!host_stdin_is_line())
+      DROP_FILE_ERROR(DROP_FILE_PATH + ": " + no_line + " and standard input is no line (a pty, " +
+                      "socket or pipe): give the line with --line=LINE (or " + var + ")");
     setting = "stdio";
   }
   if (remote && !setting.empty()) line_set_com_default(port, setting.c_str());
@@ -454,12 +560,19 @@ void LOAD_DROP_FILE() {
   int node = 1;
   DROP_FORMAT_OF(DROP_FILE_PATH, &node);
   std::string bytes, err;
-  if (!host_read_file(DROP_FILE_PATH, kMaxDropFile, bytes, err)) bad_drop_file(err);
-  DROP_INFO d;
-  if (!PARSE_DROP_FILE(DROP_FILE_FORMAT, bytes, node, d, err)) bad_drop_file(err);
   DROP_SETTINGS s;
   if (!PARSE_DROP_SETTINGS(config_text(), s, err))
     DROP_FILE_ERROR("door configuration " + std::string(CONFIG_FILE.sv()) + " " + err);
+  // A link is followed only where the sysop allows links, as for the door's own files: through
+  // one the door could be made to read, and show, a file its caller may not.
+  if (!host_read_file(DROP_FILE_PATH, kMaxDropFile, bytes, err, host_follow_links()))
+    bad_drop_file(err == "a symbolic link" ? err + " (set DOS_FOLLOW_LINKS=ON to follow it)" : err);
+  int64_t age = host_file_age(DROP_FILE_PATH);
+  if (age > kStaleSeconds)
+    bad_drop_file("written " + age_text(age) + " before the door started, not for this call " +
+                  "(a host writes it just before it starts the door)");
+  DROP_INFO d;
+  if (!PARSE_DROP_FILE(DROP_FILE_FORMAT, bytes, node, d, err, s.TIME_UNIT)) bad_drop_file(err);
 
   std::string name = s.USE_REAL_NAME || d.ALIAS.empty() ? d.REAL_NAME : d.ALIAS;
   if (name.empty()) bad_drop_file(s.USE_REAL_NAME ? "no real name in it" : "no caller's name in it");
@@ -504,8 +617,11 @@ void LOAD_DROP_FILE() {
   USER.EXPDATE.put("000000");
 
   // What PCBOARD.DAT gave, from the drop file and the settings.
-  put_var(PCBSETUP.SYSOP_NAME, !s.SYSOP.empty() ? s.SYSOP : !d.SYSOP_NAME.empty() ? d.SYSOP_NAME : "Sysop");
-  put_var(PCBSETUP.SYSTEM_NAME, !s.BOARD.empty() ? s.BOARD : !d.BBS_NAME.empty() ? d.BBS_NAME : "the BBS");
+  g_sysop = !s.SYSOP.empty() ? s.SYSOP : d.SYSOP_NAME;
+  g_board = !s.BOARD.empty() ? s.BOARD : d.BBS_NAME;
+  // Until the game's configuration is read (DROP_FILE_NAMES), a fatal error names these.
+  put_var(PCBSETUP.SYSOP_NAME, !g_sysop.empty() ? g_sysop : "Sysop");
+  put_var(PCBSETUP.SYSTEM_NAME, !g_board.empty() ? g_board : "the BBS");
   if (!s.CALLER_LOG.empty()) put_var(PCBSETUP.CALLER_PATH, s.CALLER_LOG);
   put_var(PCBSETUP.NODE_NUMBER, std::to_string(d.NODE));
   put_var(PCBSETUP.ANSI_COLOR, "37");
@@ -524,4 +640,12 @@ void LOAD_DROP_FILE() {
   BAUDRATE = baud;
   put_field(PCBSYS.CONNECTBPS, std::string(BAUDRATE.sv()));
   put_field(PCBSYS.OPENBPS, LOCAL ? std::string("19200") : d.BAUD);
+}
+
+void DROP_FILE_NAMES(LONGSTRING& board, LONGSTRING& sysop) {
+  if (!DROP_FILE_MODE) return;
+  if (!g_board.empty()) board = LONGSTRING(g_board);
+  else if (!board.empty()) put_var(PCBSETUP.SYSTEM_NAME, std::string(board.sv()));
+  if (!g_sysop.empty()) sysop = LONGSTRING(g_sysop);
+  else if (!sysop.empty()) put_var(PCBSETUP.SYSOP_NAME, std::string(sysop.sv()));
 }

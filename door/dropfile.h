@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/types.h"
+
 enum DROP_FORMATS { DROP_NONE, DROP_DOOR32, DROP_DOORSYS, DROP_DORINFO };
 
 // What a drop file says, before the sysop's settings pick from it.
 struct DROP_INFO {
   DROP_FORMATS FORMAT = DROP_NONE;
   int COMM_TYPE = -1;   // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; -1 other formats
-  int HANDLE = -1;      // DOOR32.SYS line 2: the inherited descriptor
+  long HANDLE = -1;     // DOOR32.SYS line 2: the inherited descriptor (-1 for anything below)
+  std::string BBS_SOFTWARE;  // DOOR32.SYS line 4: the host's name and version
   int COM_PORT = -1;    // DOOR.SYS, DORINFO: 0 local, n for COMn
   std::string BAUD;     // connect speed as written
   std::string REAL_NAME, ALIAS;   // control bytes blanked, trimmed; ALIAS may be empty
@@ -29,14 +32,20 @@ struct DROP_INFO {
 };
 
 // Which drop file a file name is (any letter case; the directory part is ignored), and the
-// node a DORINFOn.DEF name carries (1 otherwise).
+// node a DORINFOn.DEF name carries (1 otherwise; DORINFO0.DEF is node 10, DORINFOA.DEF to
+// DORINFOZ.DEF nodes 11 to 36).
 DROP_FORMATS DROP_FORMAT_OF(std::string_view name, int* node = nullptr);
+
+// The unit of DOOR32.SYS line 9 and DORINFO line 12. AUTO: DOOR32.SYS from a host whose line 4
+// begins with WWIV is in seconds, any other in minutes, and a value above 1440 is seconds.
+// (DOOR.SYS gives minutes in its line 19.)
+enum DROP_TIME_UNITS { DROP_TIME_AUTO, DROP_TIME_MINUTES, DROP_TIME_SECONDS };
 
 // Parses BYTES as FORMAT (NODE: from the file's name, for DORINFOn.DEF). False with ERR, one
 // line saying what is wrong, for an empty, short or binary file, a field that is not a number,
-// no time left or no caller's name.
+// no time left or no caller's name. ERR quotes nothing of the file but short numbers.
 bool PARSE_DROP_FILE(DROP_FORMATS format, std::string_view bytes, int node, DROP_INFO& info,
-                     std::string& err);
+                     std::string& err, DROP_TIME_UNITS units = DROP_TIME_AUTO);
 
 // The sysop's settings for a drop-file start, from the door configuration file's lines after
 // the first ("NAME = VALUE"; lines without "=" are comments).
@@ -46,6 +55,7 @@ struct DROP_SETTINGS {
   std::string BOARD;           // BOARD = ...  (empty: the drop file's, else "the BBS")
   std::string CALLER_LOG;      // CALLER_LOG = ... (empty: no caller log)
   int TIMEOUT = 5;             // TIMEOUT = minutes of keyboard silence (0: none)
+  DROP_TIME_UNITS TIME_UNIT = DROP_TIME_AUTO;  // TIME_UNIT = MINUTES | SECONDS
 };
 // Parses the configuration file's text (all of it; the first line is the driver's). False with
 // ERR naming the line for an unknown setting or a bad value.
@@ -68,5 +78,11 @@ bool FIND_DROP_FILE();
 void LOAD_DROP_FILE();
 // One line on standard error and in "$door.err", exit code 99 at once, nothing else written.
 [[noreturn]] void DROP_FILE_ERROR(const std::string& message);
+
+// The board's and the sysop's names on a drop-file start, for the game's own texts: DOOR.CFG's
+// BOARD / SYSOP when set, else the drop file's (DORINFO line 1; DOOR.SYS line 35, DORINFO lines
+// 2-3). Where neither gives one, the game's (BOARD, SYSOP) stays and the text macros take it
+// too. Nothing changes outside a drop-file start.
+void DROP_FILE_NAMES(LONGSTRING& board, LONGSTRING& sysop);
 
 void INIT_DROPFILE();

@@ -2,6 +2,7 @@
 #include "game/gameflow.h"
 
 #include "door/doorstate.h"
+#include "door/dropfile.h"
 #include "door/pcbfiles.h"
 #include "door/readers.h"
 #include "door/startup.h"
@@ -212,6 +213,8 @@ void ZORVANE() {
   WIPE_ALL();
   CLEAR_SCREEN();
   READ_CONFIG();
+  // A host's drop file names the board and sysop the caller is on.
+  DROP_FILE_NAMES(BBS_NAME, SYSOP_NAME);
   REMOVE_STALE_TEMPORARIES();
   SCORE = 0;
   WARNED = false;

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <ctime>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 HOST_PATH_KIND host_path_kind(const std::string& path) {
   struct stat st;
@@ -30,11 +34,12 @@ std::vector<std::string> host_dir_entries(const std::string& dir) {
   return out;
 }
 
-bool host_read_file(const std::string& path, size_t max, std::string& out, std::string& err) {
+bool host_read_file(const std::string& path, size_t max, std::string& out, std::string& err,
+                    bool follow_links) {
   out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) {
-    err = std::strerror(errno);
+    err = errno == ELOOP && !follow_links ? "a symbolic link" : std::strerror(errno);
     return false;
   }
   struct stat st;
@@ -64,19 +69,43 @@ bool host_read_file(const std::string& path, size_t max, std::string& out, std::
   return true;
 }
 
-HOST_FD_KIND host_fd_kind(int fd) {
+int64_t host_file_size(const std::string& path) {
   struct stat st;
-  if (fd < 0 || fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return HOST_FD_CLOSED;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+int64_t host_file_age(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
+  int64_t age = int64_t(time(nullptr)) - int64_t(st.st_mtime);
+  return age > 0 ? age : 0;
+}
+
+HOST_FD_KIND host_fd_kind(int64_t fd64) {
+  struct stat st;
+  if (fd64 < 0 || fd64 > INT_MAX) return HOST_FD_CLOSED;
+  int fd = int(fd64);
+  if (fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return HOST_FD_CLOSED;
   if (S_ISSOCK(st.st_mode)) {
     // Only a connected socket is a caller: a host's listening socket leaks in too.
     int listening = 0;
     socklen_t len = sizeof listening;
     if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
-      return HOST_FD_OTHER;
+      return HOST_FD_LISTENING;
     return HOST_FD_SOCKET;
   }
   if (isatty(fd)) return HOST_FD_TERMINAL;
+  if (S_ISFIFO(st.st_mode)) return HOST_FD_PIPE;
   return HOST_FD_OTHER;
 }
 
-bool host_stdin_is_terminal() { return isatty(0) != 0; }
+bool host_stdin_is_line() {
+  HOST_FD_KIND k = host_fd_kind(0);
+  return k == HOST_FD_SOCKET || k == HOST_FD_TERMINAL || k == HOST_FD_PIPE;
+}
+
+bool host_follow_links() {
+  const char* v = getenv("DOS_FOLLOW_LINKS");
+  return v && strcasecmp(v, "ON") == 0;
+}

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -18,9 +20,10 @@
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  return node::read_file(std::string(ZV_SOURCE_DIR) + "/tests/door/fixtures/wwiv-5.9/" + name);
+std::string host_file(const std::string& host, const std::string& name) {
+  return node::read_file(std::string(ZV_SOURCE_DIR) + "/tests/door/fixtures/" + host + "/" + name);
 }
+std::string fixture(const std::string& name) { return host_file("wwiv-5.9", name); }
 
 std::string lf_lines(const std::vector<std::string>& lines) {
   std::string s;
@@ -59,7 +62,10 @@ TEST(DropFormat, KnownByNameInAnyCaseWithTheNodeOfDorinfo) {
       {"Door.Sys", DROP_DOORSYS, 1},         {"C:\\NODE2\\DOOR.SYS", DROP_DOORSYS, 1},
       {"dorinfo1.def", DROP_DORINFO, 1},     {"DORINFO12.DEF", DROP_DORINFO, 12},
       {"PCBOARD.SYS", DROP_NONE, 1},         {"DORINFO.DEF", DROP_NONE, 1},
-      {"DORINFOX.DEF", DROP_NONE, 1},        {"DORINFO0.DEF", DROP_NONE, 1},
+      // Past node 9: 0 for node 10, then letters from 11 on.
+      {"DORINFO0.DEF", DROP_DORINFO, 10},    {"dorinfoa.def", DROP_DORINFO, 11},
+      {"DORINFOZ.DEF", DROP_DORINFO, 36},    {"DORINFO00.DEF", DROP_NONE, 1},
+      {"DORINFOAB.DEF", DROP_NONE, 1},       {"DORINFO_.DEF", DROP_NONE, 1},
       {"door32.sys.bak", DROP_NONE, 1},      {"/home/bbs/temp/", DROP_NONE, 1},
   };
   for (const Case& c : cases) {
@@ -114,12 +120,67 @@ TEST(DropFile, TheRealHostsThreeFilesAsTheyStand) {
   EXPECT_EQ(d.MINUTES, 99);
 }
 
+// Each host's own files as they were written for a real call.
+TEST(DropFile, EachHostsFilesAsTheyStand) {
+  struct Case {
+    const char* host;
+    const char* file;
+    DROP_FORMATS format;
+    int node;             // from the name the host gives the file
+    int comm_type;
+    long handle;
+    int com_port;
+    const char* real_name;
+    const char* alias;
+    int minutes;
+    const char* board;
+    const char* sysop;
+  };
+  const Case cases[] = {
+      {"synchronet-3.22a", "door32.sys.socket", DROP_DOOR32, 1, 2, 14, -1, "Teresa Tester", "Tess Tester", 239, "", ""},
+      {"synchronet-3.22a", "door32.sys.stdio", DROP_DOOR32, 1, 0, -1, -1, "Teresa Tester", "Tess Tester", 239, "", ""},
+      {"synchronet-3.22a", "door.sys", DROP_DOORSYS, 1, -1, -1, 1, "Tess Tester", "Tess", 239, "", "Sam Sysop"},
+      {"synchronet-3.22a", "dorinfo1.def", DROP_DORINFO, 1, -1, -1, 1, "TESS TESTER", "", 239, "ZORVANE TEST BED",
+       "SAM SYSOP"},
+      {"enigma-2d489bd", "door32.sys", DROP_DOOR32, 1, 2, -1, -1, "Kimberly Parker", "Kim Tester", 546, "", ""},
+      {"enigma-2d489bd", "door.sys", DROP_DOORSYS, 1, -1, -1, 1, "Kimberly Parker", "Kim Tester", 256, "", "Sysop Dana"},
+      {"enigma-2d489bd", "dorinfo1.def", DROP_DORINFO, 1, -1, -1, 1, "Kim Kim", "", 546, "ZV Door Test Bed", "Sysop Sysop"},
+      {"enigma-2d489bd", "dorinfo0.def.node10", DROP_DORINFO, 10, -1, -1, 1, "Kim Kim", "", 546, "ZV Door Test Bed",
+       "Sysop Sysop"},
+      {"wwiv-5.9", "door32.sys", DROP_DOOR32, 1, 0, 4, -1, "Test Caller", "TEST USER", 99, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + "/" + c.file);
+    DROP_INFO d = parsed(c.format, host_file(c.host, c.file), c.node);
+    EXPECT_EQ(d.COMM_TYPE, c.comm_type);
+    EXPECT_EQ(d.HANDLE, c.handle);
+    EXPECT_EQ(d.COM_PORT, c.com_port);
+    EXPECT_EQ(d.REAL_NAME, c.real_name);
+    EXPECT_EQ(d.ALIAS, c.alias);
+    EXPECT_EQ(d.MINUTES, c.minutes);
+    EXPECT_EQ(d.BBS_NAME, c.board);
+    EXPECT_EQ(d.SYSOP_NAME, c.sysop);
+    EXPECT_EQ(d.NODE, c.format == DROP_DOOR32 || c.format == DROP_DOORSYS ? 1 : c.node);
+    // The same file with a lone CR for every line end reads the same.
+    std::string cr = host_file(c.host, c.file);
+    std::string only_cr;
+    for (size_t i = 0; i < cr.size(); ++i)
+      if (!(cr[i] == '\n' && i > 0 && cr[i - 1] == '\r')) only_cr += cr[i] == '\n' ? '\r' : cr[i];
+    DROP_INFO o = parsed(c.format, only_cr, c.node);
+    EXPECT_EQ(o.REAL_NAME, d.REAL_NAME);
+    EXPECT_EQ(o.MINUTES, d.MINUTES);
+    EXPECT_EQ(o.SECURITY, d.SECURITY);
+  }
+}
+
 TEST(DropFile, ReadLenientlyWhereHostsDiffer) {
   std::string crlf;
   for (auto& l : kDoor32) crlf += "  " + l + "   \r\n";  // blanks around every line
   std::string bare = lf_lines(kDoor32);
   bare.pop_back();  // no line end after the last line
-  for (const std::string& bytes : {lf_lines(kDoor32), crlf, bare, lf_lines(kDoor32) + "\x1a"}) {
+  std::string cr_only;
+  for (auto& l : kDoor32) cr_only += l + "\r";
+  for (const std::string& bytes : {lf_lines(kDoor32), crlf, bare, lf_lines(kDoor32) + "\x1a", cr_only}) {
     DROP_INFO d = parsed(DROP_DOOR32, bytes);
     EXPECT_EQ(d.COMM_TYPE, 2);
     EXPECT_EQ(d.HANDLE, 5);
@@ -135,16 +196,45 @@ TEST(DropFile, ReadLenientlyWhereHostsDiffer) {
   DROP_INFO d = parsed(DROP_DOOR32, lf_lines(l));
   EXPECT_EQ(d.REAL_NAME, "Kim [2JParker");
   EXPECT_EQ(d.ALIAS, "");
-  // Minutes up to a day are minutes; above that they are seconds.
+  // A handle past any descriptor is kept as written, never cut to a smaller number.
+  l = kDoor32;
+  l[1] = "2147483648";
+  EXPECT_EQ(parsed(DROP_DOOR32, lf_lines(l)).HANDLE, 2147483648L);
+  l[1] = "-7";
+  EXPECT_EQ(parsed(DROP_DOOR32, lf_lines(l)).HANDLE, -1);
+  // The time left: minutes, except WWIV's DOOR32.SYS (seconds), more than a day's minutes, or
+  // what TIME_UNIT says; whole minutes, at least one.
   struct Time {
+    const char* host;
     const char* given;
+    DROP_TIME_UNITS units;
     int minutes;
-  } times[] = {{"1", 1}, {"1440", 1440}, {"1441", 24}, {"5940", 99}, {"999999", 1440}};
+  } times[] = {
+      {"ExampleBBS 1.0", "1", DROP_TIME_AUTO, 1},     {"ExampleBBS 1.0", "1440", DROP_TIME_AUTO, 1440},
+      {"ExampleBBS 1.0", "1441", DROP_TIME_AUTO, 24}, {"ExampleBBS 1.0", "5940", DROP_TIME_AUTO, 99},
+      {"ExampleBBS 1.0", "999999", DROP_TIME_AUTO, 1440},
+      {"WWIV 5.9.0", "1080", DROP_TIME_AUTO, 18},     {"wwiv", "5940", DROP_TIME_AUTO, 99},
+      {"WWIV 5.9.0", "30", DROP_TIME_AUTO, 1},        {"WWIVNET", "1080", DROP_TIME_AUTO, 1080},
+      {"WWIV 5.9.0", "90", DROP_TIME_MINUTES, 90},    {"ExampleBBS 1.0", "1080", DROP_TIME_SECONDS, 18},
+      {"Synchronet BBS for Linux  Version 3.22a", "239", DROP_TIME_AUTO, 239},
+  };
   for (const Time& t : times) {
     l = kDoor32;
+    l[3] = t.host;
     l[8] = t.given;
-    EXPECT_EQ(parsed(DROP_DOOR32, lf_lines(l)).MINUTES, t.minutes) << t.given;
+    DROP_INFO got;
+    std::string err;
+    ASSERT_TRUE(PARSE_DROP_FILE(DROP_DOOR32, lf_lines(l), 1, got, err, t.units)) << err;
+    EXPECT_EQ(got.MINUTES, t.minutes) << t.host << " " << t.given;
   }
+  // DORINFO's time is minutes unless TIME_UNIT says seconds.
+  std::string di = fixture("dorinfo1.def");
+  di.replace(di.find("\r\n99\r\n"), 6, "\r\n1080\r\n");
+  EXPECT_EQ(parsed(DROP_DORINFO, di).MINUTES, 1080);
+  DROP_INFO sec;
+  std::string err;
+  ASSERT_TRUE(PARSE_DROP_FILE(DROP_DORINFO, di, 1, sec, err, DROP_TIME_SECONDS)) << err;
+  EXPECT_EQ(sec.MINUTES, 18);
   // ASCII is the only emulation without ANSI; DOOR.SYS says GR for it.
   l = kDoor32;
   l[9] = "0";
@@ -187,7 +277,10 @@ TEST(DropFile, BadFilesAreRefusedWithWhatIsWrong) {
       {DROP_DOOR32, lf_lines(short10), "the file is short: 10 lines, DOOR32.SYS has at least 11"},
       {DROP_DOORSYS, fixture("pcboard.sys"), "binary"},
       {DROP_DOOR32, std::string("2\n5\0\n", 5) + lf_lines(short10), "binary"},
-      {DROP_DOOR32, with(kDoor32, 2, "five"), "line 2 (comm handle) is not a number: \"five\""},
+      // Text is never quoted (it could be anything, a password hash among it); short numbers are.
+      {DROP_DOOR32, with(kDoor32, 2, "five"), "line 2 (comm handle) is not a number: (4 characters, not shown)"},
+      {DROP_DOOR32, with(kDoor32, 1, "root:$6$Qx1/abcdefgh$0123456789:19000:0:99999:7:::"),
+       "line 1 (comm type) is not a number: (50 characters, not shown)"},
       {DROP_DOOR32, with(kDoor32, 9, "58 min"), "line 9 (time left) is not a number"},
       {DROP_DOOR32, with(kDoor32, 9, "0"), "line 9 (time left) gives no time left: 0"},
       {DROP_DOOR32, with(kDoor32, 9, "-5"), "gives no time left: -5"},
@@ -201,13 +294,15 @@ TEST(DropFile, BadFilesAreRefusedWithWhatIsWrong) {
       {DROP_DORINFO, fixture("dorinfo1.def").replace(fixture("dorinfo1.def").find("COM"), 4, "COM4"),
        "line 4 (COM port) is not COM0 .. COM3: \"COM4\""},
       {DROP_DORINFO, dorinfo.replace(dorinfo.find("\r\n99\r\n"), 6, "\r\nlots\r\n"),
-       "line 12 (time left) is not a number: \"lots\""},
+       "line 12 (time left) is not a number: (4 characters, not shown)"},
+      {DROP_DOORSYS, "hunter2\n" + fixture("door.sys").substr(5), "line 1 (COM port) is not COM0: .. COM3: (7 characters, not shown)"},
       {DROP_DORINFO, fixture("dorinfo1.def").replace(fixture("dorinfo1.def").find("38400 BAUD"), 5, "FAST!"),
        "line 5 (baud rate) is not a number"},
   };
   for (const Case& c : cases) {
     std::string err = refused(c.format, c.bytes);
     EXPECT_NE(err.find(c.says), std::string::npos) << "got: " << err << "\nwanted: " << c.says;
+    for (const char* secret : {"$6$", "hunter2", "five", "lots"}) EXPECT_EQ(err.find(secret), std::string::npos) << err;
   }
 }
 
@@ -252,12 +347,25 @@ namespace {
 class DropStart : public ::testing::Test {
  protected:
   node::Dir dir;
+  int pipe_fds[2] = {-1, -1};
   void SetUp() override {
-    for (const char* v : {"DOS_COM1", "DOS_COM2", "EXTCONF", "VELDEBUG", "CAPFILE"}) unsetenv(v);
-    // As a host starts a door: standard input is no terminal.
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    close(null);
+    for (const char* v : {"DOS_COM1", "DOS_COM2", "EXTCONF", "VELDEBUG", "CAPFILE", "DOS_FOLLOW_LINKS"}) unsetenv(v);
+    stdin_is_a_line(true);
+  }
+  void TearDown() override { stdin_is_a_line(false); }
+  // As a host that runs its doors on standard I/O starts one (a pipe here), or with standard
+  // input no line at all (/dev/null).
+  void stdin_is_a_line(bool line) {
+    for (int& f : pipe_fds)
+      if (f >= 0) close(f), f = -1;
+    if (line) {
+      ASSERT_EQ(pipe(pipe_fds), 0);
+      dup2(pipe_fds[0], 0);
+    } else {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      close(null);
+    }
   }
 };
 
@@ -303,25 +411,47 @@ TEST_F(DropStart, Door32LineFromTheHandleAndAnExplicitLineWins) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   int closed_fd = dup(sv[1]);
   close(closed_fd);
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const std::string other = "ExampleBBS 1.0", sbbs = "Synchronet BBS for Linux  Version 3.22a", wwiv = "WWIV 5.9.0";
   struct Case {
-    int comm_type, handle;
+    int comm_type;
+    long handle;        // -2: the open socket, -3: a closed descriptor, -4: a listening socket
+    const std::string& host;
+    bool stdin_line;    // standard input a pipe, or /dev/null
     const char* dos_com1;
     bool local;
-    const char* line;
+    const char* line;   // what DOS_COM1 gets; "fd:N" stands for the socket's number
   };
   const Case cases[] = {
-      {2, sv[0], nullptr, false, "fd:N,telnet"},
-      {0, sv[0], nullptr, false, "fd:N,telnet"},  // "local", but the socket is open
-      {0, closed_fd, nullptr, true, nullptr},
-      {0, 0, nullptr, true, nullptr},             // an open descriptor, but no socket
-      {0, closed_fd, "tcp:127.0.0.1:9", false, "tcp:127.0.0.1:9"},
-      {2, sv[0], "fd:0", false, "fd:0"},
+      // A connected socket is the caller, "local" or not; telnet only as far as the host has it.
+      {2, -2, other, true, nullptr, false, "fd:N,telnet=auto"},
+      {0, -2, wwiv, false, nullptr, false, "fd:N,telnet=quiet"},
+      {2, -2, sbbs, true, nullptr, false, "fd:N"},
+      // No handle, a closed one, a listening one: the caller is on standard I/O when it is a line.
+      {2, -1, other, true, nullptr, false, "stdio"},
+      {2, 0, other, true, nullptr, false, "stdio"},
+      {2, -3, other, true, nullptr, false, "stdio"},
+      {2, -4, other, true, nullptr, false, "stdio"},
+      {2, 2147483648L, other, true, nullptr, false, "stdio"},
+      {0, -1, sbbs, true, nullptr, false, "stdio"},
+      // "Local" with standard input no line: the console's caller.
+      {0, -3, other, false, nullptr, true, nullptr},
+      {0, 0, other, false, nullptr, true, nullptr},
+      // The sysop's own line wins, over a handle that is not there and over an open socket.
+      {0, -3, other, false, "tcp:127.0.0.1:9", false, "tcp:127.0.0.1:9"},
+      {2, -1, other, false, "tcp:127.0.0.1:9", false, "tcp:127.0.0.1:9"},
+      {2, -2, other, true, "fd:0", false, "fd:0"},
   };
   for (const Case& c : cases) {
+    long handle = c.handle == -2 ? sv[0] : c.handle == -3 ? closed_fd : c.handle == -4 ? listener : c.handle;
+    SCOPED_TRACE(std::to_string(c.comm_type) + " " + std::to_string(handle) + " " + c.host);
     std::vector<std::string> l = kDoor32;
     l[0] = std::to_string(c.comm_type);
-    l[1] = std::to_string(c.handle);
+    l[1] = std::to_string(handle);
+    l[3] = c.host;
     dir.write("door32.sys", lf_lines(l));
+    stdin_is_a_line(c.stdin_line);
     if (c.dos_com1) setenv("DOS_COM1", c.dos_com1, 1);
     else unsetenv("DOS_COM1");
     std::string path = dir.file("door32.sys");
@@ -329,30 +459,119 @@ TEST_F(DropStart, Door32LineFromTheHandleAndAnExplicitLineWins) {
     ASSERT_TRUE(FIND_DROP_FILE());
     LOAD_DROP_FILE();
     std::string want = c.line ? c.line : "";
-    if (want.rfind("fd:N", 0) == 0) want = "fd:" + std::to_string(c.handle) + want.substr(4);
+    if (want.rfind("fd:N", 0) == 0) want = "fd:" + std::to_string(sv[0]) + want.substr(4);
     const char* got = getenv("DOS_COM1");
-    EXPECT_EQ(LOCAL, c.local) << c.comm_type << " " << c.handle;
+    EXPECT_EQ(LOCAL, c.local);
     EXPECT_EQ(COM_CHAN, c.local ? -1 : 0);
-    EXPECT_EQ(got ? std::string(got) : std::string(), want) << c.comm_type << " " << c.handle;
+    EXPECT_EQ(got ? std::string(got) : std::string(), want);
     EXPECT_EQ(BAUDRATE.str(), c.local ? "Local" : "38400");
     // The default names the handle.
     EXPECT_EQ(USERNAME.str(), "Kimmy");
   }
+  unsetenv("DOS_COM1");
   close(sv[0]);
   close(sv[1]);
+  close(listener);
 }
 
-TEST_F(DropStart, ADirectoryWithPcboardSysIsAPcboardNode) {
-  dir.write("door32.sys", lf_lines(kDoor32));
+// No line in the drop file and none on standard input: the door cannot know where the caller
+// is, and says so at once, naming what to set.
+TEST_F(DropStart, NoLineAnywhereIsAClearError) {
+  std::vector<std::string> no_handle = kDoor32;
+  no_handle[1] = "-1";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"DORINFO1.DEF", fixture("dorinfo1.def"), "DORINFO1.DEF names COM1"},
+      {"DOOR.SYS", fixture("door.sys"), "DOOR.SYS names COM1"},
+      {"DOOR32.SYS", lf_lines(no_handle), "line 2 (comm handle) -1 names no descriptor"},
+  };
+  for (const Case& c : cases) {
+    dir.write(c.name, c.bytes);
+    std::string path = dir.file(c.name);
+    std::string want = "Error: " + path + ": " + c.says +
+                       " and standard input is no line (a pty, socket or pipe): give the line with --line=LINE (or DOS_COM1)";
+    EXPECT_EXIT(
+        {
+          stdin_is_a_line(false);
+          node::start({"NONE", path.c_str()});
+          INIT();
+        },
+        ::testing::ExitedWithCode(99), "standard input is no line");
+    std::string err = dir.read("$door.err");
+    EXPECT_NE(err.find("Velkit 3.1 of 10-08-89\r\n " + want + "\r\n"), std::string::npos) << err;
+    unlink(dir.file("$door.err").c_str());
+    unlink(path.c_str());
+  }
+}
+
+namespace {
+// Sets the file's modification time SECONDS into the past.
+void aged(const std::string& path, int seconds) {
+  struct timespec t[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+}
+}  // namespace
+
+// Which file a directory gives: a host's PCBOARD.SYS is no PCBoard node, the last door's drop
+// files left beside this call's are passed over, the order is fixed.
+TEST_F(DropStart, WhichDropFileADirectoryGives) {
+  const PCB_SYS_REC rec = node::drop_file();
+  const std::string pcb_sys = node::bytes_of(&rec, sizeof rec);
+  struct File {
+    const char* name;
+    int age;   // seconds
+  };
+  struct Case {
+    std::vector<File> files;
+    const char* chosen;   // nullptr: a PCBoard node
+  };
+  const Case cases[] = {
+      {{{"door32.sys", 0}, {"DORINFO1.DEF", 0}}, "door32.sys"},
+      {{{"DORINFO1.DEF", 0}, {"door.sys", 0}}, "door.sys"},
+      // WWIV's temporary directory: every format and a 144-byte PCBOARD.SYS of its own.
+      {{{"pcboard.sys", 0}, {"door32.sys", 0}, {"door.sys", 0}, {"dorinfo1.def", 0}, {"chain.txt", 0}}, "door32.sys"},
+      // A PCBoard node: PCBOARD.SYS as this door reads it and PCBOARD.DAT beside it.
+      {{{"PCBOARD.SYS*", 0}, {"PCBOARD.DAT", 0}, {"door32.sys", 0}}, nullptr},
+      {{{"PCBOARD.SYS*", 0}, {"door32.sys", 0}}, "door32.sys"},
+      {{{"pcboard.sys", 0}, {"PCBOARD.DAT", 0}, {"door32.sys", 0}}, "door32.sys"},
+      // Synchronet's node directory: the last door's DOOR32.SYS, this call's DOOR.SYS.
+      {{{"DOOR32.SYS", 3 * 3600}, {"DOOR.SYS", 0}}, "DOOR.SYS"},
+      {{{"DOOR32.SYS", 61}, {"DOOR.SYS", 30}}, "DOOR.SYS"},
+      {{{"DOOR32.SYS", 50}, {"DOOR.SYS", 0}}, "DOOR32.SYS"},
+      // Nodes past 9, as ENiGMA names them.
+      {{{"dorinfoa.def", 0}, {"dorinfo0.def", 0}}, "dorinfo0.def"},
+      {{{"dorinfoa.def", 0}, {"DORINFO1.DEF", 0}}, "DORINFO1.DEF"},
+  };
+  for (const Case& c : cases) {
+    node::Dir d;
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);   // the door runs in its own directory
+    std::string list;
+    for (const File& f : c.files) {
+      std::string name = f.name;
+      bool pcb = !name.empty() && name.back() == '*';
+      if (pcb) name.pop_back();
+      list += name + " ";
+      std::string bytes = pcb                                ? pcb_sys
+                          : strcasecmp(name.c_str(), "pcboard.sys") == 0 ? fixture("pcboard.sys")
+                          : strcasecmp(name.c_str(), "door.sys") == 0     ? fixture("door.sys")
+                          : name.find("DAT") != std::string::npos         ? std::string("PCBoard data\r\n")
+                          : name.find("32") != std::string::npos          ? lf_lines(kDoor32)
+                                                                          : fixture("dorinfo1.def");
+      d.write(name, bytes);
+      aged(d.file(name), f.age);
+    }
+    SCOPED_TRACE(list);
+    node::start({"NONE", d.path.c_str()});
+    EXPECT_EQ(FIND_DROP_FILE(), c.chosen != nullptr);
+    if (c.chosen) EXPECT_EQ(DROP_FILE_PATH, d.file(c.chosen));
+  }
+  // Named by its path, the drop file is read even beside a PCBoard node's files.
+  dir.write("PCBOARD.SYS", pcb_sys);
+  dir.write("PCBOARD.DAT", "PCBoard data\r\n");
   dir.write("DORINFO1.DEF", fixture("dorinfo1.def"));
-  node::start({"NONE", dir.path.c_str()});
-  ASSERT_TRUE(FIND_DROP_FILE());
-  EXPECT_EQ(DROP_FILE_PATH, dir.file("door32.sys"));
-  EXPECT_EQ(DROP_FILE_FORMAT, DROP_DOOR32);
-  dir.write("pcboard.SYS", fixture("pcboard.sys"));
-  INIT_DROPFILE();
-  EXPECT_FALSE(FIND_DROP_FILE());
-  // Named by its path, the drop file is read even beside a PCBOARD.SYS.
   std::string path = dir.file("DORINFO1.DEF");
   node::start({"NONE", path.c_str()});
   ASSERT_TRUE(FIND_DROP_FILE());
@@ -362,29 +581,68 @@ TEST_F(DropStart, ADirectoryWithPcboardSysIsAPcboardNode) {
   EXPECT_FALSE(FIND_DROP_FILE());
 }
 
-TEST_F(DropStart, AComPortWithoutALineOnATerminalIsAClearError) {
-  // DORINFO1.DEF's COM1 with nothing set for it, the door started from a terminal.
+// Drop files the door does not trust: only stale ones in a directory, a stale one named, a
+// link where links are not allowed. One clear line, nothing of the file quoted.
+TEST_F(DropStart, StaleFilesAndLinksAreRefused) {
+  node::Dir host;
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  host.write("door32.sys", lf_lines(kDoor32));
+  host.write("DOOR.SYS", fixture("door.sys"));
+  aged(host.file("door32.sys"), 2 * 3600 + 5);
+  aged(host.file("DOOR.SYS"), 3 * 3600);
+  host.write("secret", "root:$6$Qx1/abcdefgh$0123456789:19000:0:99999:7:::\n");
+  chmod(host.file("secret").c_str(), 0600);
+  ASSERT_EQ(symlink(host.file("secret").c_str(), dir.file("door32.sys").c_str()), 0);
+  struct Case {
+    std::string arg;
+    const char* follow;
+    std::string says;
+  } cases[] = {
+      {host.path, nullptr,
+       "no drop file in " + host.path + " was written for this call: the newest, door32.sys, is 2 hours old "
+       "(name the drop file itself)"},
+      {host.file("DOOR.SYS"), nullptr,
+       "invalid drop file " + host.file("DOOR.SYS") + ": written 3 hours before the door started, not for this "
+       "call (a host writes it just before it starts the door)"},
+      {dir.file("door32.sys"), nullptr,
+       "invalid drop file " + dir.file("door32.sys") + ": a symbolic link (set DOS_FOLLOW_LINKS=ON to follow it)"},
+      {dir.file("door32.sys"), "ON",
+       "invalid drop file " + dir.file("door32.sys") + ": the file is short: 1 lines, DOOR32.SYS has at least 11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EXIT(
+        {
+          if (c.follow) setenv("DOS_FOLLOW_LINKS", c.follow, 1);
+          node::start({"NONE", c.arg.c_str()});
+          INIT();
+        },
+        ::testing::ExitedWithCode(99), "");
+    std::string err = dir.read("$door.err");
+    EXPECT_NE(err.find("Velkit 3.1 of 10-08-89\r\n Error: " + c.says + "\r\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("$6$"), std::string::npos) << err;
+    EXPECT_EQ(err.find("root"), std::string::npos) << err;
+    unlink(dir.file("$door.err").c_str());
+  }
+}
+
+// A pty on standard input is the caller's, as hosts that run doors on standard I/O give one.
+TEST_F(DropStart, AComPortWithoutALineTakesAPtyOnStandardInput) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
+  dup2(slave, 0);
   dir.write("DORINFO1.DEF", fixture("dorinfo1.def"));
   std::string path = dir.file("DORINFO1.DEF");
-  EXPECT_EXIT(
-      {
-        dup2(slave, 0);
-        node::start({"NONE", path.c_str()});
-        INIT();
-      },
-      ::testing::ExitedWithCode(99),
-      "^Error: DOS_COM1 is not set for DORINFO1.DEF's COM1 and standard input is a terminal: "
-      "set DOS_COM1 \\(stdio, fd:N or a device\\)\n$");
-  std::string err = dir.read("$door.err");
-  EXPECT_NE(err.find("Velkit 3.1 of 10-08-89\r\n Error: DOS_COM1 is not set for DORINFO1.DEF's COM1"),
-            std::string::npos)
-      << err;
+  node::start({"NONE", path.c_str()});
+  ASSERT_TRUE(FIND_DROP_FILE());
+  LOAD_DROP_FILE();
+  EXPECT_FALSE(LOCAL);
+  EXPECT_STREQ(getenv("DOS_COM1"), "stdio");
+  unsetenv("DOS_COM1");
   close(slave);
   close(master);
 }

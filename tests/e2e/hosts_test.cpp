@@ -62,10 +62,11 @@ struct HostDir {
   void keep() {
     dir.write("user.lst", std::string("\x01\x02host user base\x00\xff", 19));
     // The host's files are read-only to the door, as a host that runs it under another account
-    // would leave them; time stamps a little in the past, so a rewrite could not hide in them.
+    // would leave them; time stamps a little in the past (as a host writes them just before it
+    // starts the door), so a rewrite could not hide in them.
     for (auto& e : std::filesystem::directory_iterator(dir.path)) {
       chmod(e.path().c_str(), 0444);
-      struct timespec t[2] = {{1700000000, 0}, {1700000000, 0}};
+      struct timespec t[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
       utimensat(AT_FDCWD, e.path().c_str(), t, 0);
     }
     before = look();
@@ -183,10 +184,19 @@ Result play_level_4(Caller& c) {
   return r;
 }
 
+// The board and sysop the texts name: the sample game configuration's where the drop file and
+// DOOR.CFG name none.
+struct Names {
+  std::string board = "The Code Cellar BBS", sysop = "Dana Reyes";
+};
+
 // From the first screen through one won game to the logoff; the door ends with 0.
 void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& name, const std::string& first,
-                int minutes) {
+                int minutes, const Names& names = {}) {
   ASSERT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen();
+  // The opening lines, gone from the screen by now.
+  EXPECT_NE(c.raw().find("This door is brought to you by your SysOp, " + names.sysop), std::string::npos);
+  EXPECT_NE(c.raw().find("and " + names.board), std::string::npos);
   c.send(" ");
   ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
   Result r = play_level_4(c);
@@ -198,7 +208,7 @@ void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& n
   c.send(" ");
   ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
   c.send("Q");
-  EXPECT_TRUE(c.wait_for("Returning you to The Code Cellar BBS", kWait)) << c.screen();
+  EXPECT_TRUE(c.wait_for("Returning you to " + names.board, kWait)) << c.screen();
   EXPECT_TRUE(c.wait_closed(kWait));
   EXPECT_EQ(door.wait(kWait), 0);
   // The caller's entry, under the name the door took, with the game counted.
@@ -229,7 +239,8 @@ void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& n
 // ------------------------------------------------------------------ the host styles
 
 // A DOOR32.SYS host that hands the socket over: comm type 2, the socket on descriptor 5, the
-// host's listening socket and a lock file leaking in on 3 and 4; telnet commands still arrive.
+// host's listening socket and a lock file leaking in on 3 and 4; telnet commands still arrive,
+// and are answered, but the door offers nothing of its own.
 TEST(Hosts, Door32SysWithTheSocketHandedOver) {
   HostDir host;
   host.dir.write("door32.sys", lf_lines({"2", "5", "38400", "ExampleBBS 1.0", "7", "Kim Parker", "Kimmy",
@@ -246,10 +257,11 @@ TEST(Hosts, Door32SysWithTheSocketHandedOver) {
   start_shell(door, door_command(g, host.dir.file("door32.sys")), {}, {{listener, 3}, {lock, 4}, {door_fd, 5}},
               -1, err);
   close(door_fd);
-  // A telnet client's own negotiation.
+  // A telnet client's own negotiation: DO SGA is agreed to, WILL TERMINAL-TYPE refused.
   c.send("\xff\xfd\x03\xff\xfb\x18");
-  ASSERT_TRUE(c.wait_for("\xff\xfb\x01", kWait, true));  // the door answers as a telnet server
+  ASSERT_TRUE(c.wait_for("\xff\xfb\x03\xff\xfe\x18", kWait, true)) << c.screen();
   whole_game(c, door, g, "Kimmy", "Kimmy", 58);
+  EXPECT_EQ(c.raw().find("\xff\xfb\x01"), std::string::npos);  // no WILL ECHO of its own
   close(listener);
   close(lock);
   host.check_untouched();
@@ -271,7 +283,7 @@ TEST(Hosts, DoorSysOnStandardIO) {
   std::string err = g.dir.path + "/../doorsys.err";
   start_shell(door, door_command(g, host.dir.path), {}, {}, door_fd, err);
   close(door_fd);
-  whole_game(c, door, g, "Test Caller", "Test", 99);
+  whole_game(c, door, g, "Test Caller", "Test", 99, {"The Code Cellar BBS", "The New Sysop"});
   host.check_untouched();
   EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
@@ -291,7 +303,7 @@ TEST(Hosts, DorinfoOnASocketLine) {
   start_shell(door, door_command(g, host.dir.file("DORINFO1.DEF"), "DOS_COM1=fd:3,telnet"), {},
               {{door_fd, 3}}, -1, err);
   close(door_fd);
-  whole_game(c, door, g, "KIM PARKER", "KIM", 45);
+  whole_game(c, door, g, "KIM PARKER", "KIM", 45, {"The Code Cellar", "PAT MORGAN"});
   host.check_untouched();
   EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
@@ -325,7 +337,11 @@ TEST_P(RealHost, AWholeGameFromItsDropFile) {
   close(door_fd);
   // DOOR32.SYS and DOOR.SYS give the handle, taken by default; DORINFO1.DEF has only it. The
   // time left is 99 minutes in each (DOOR32.SYS says 5940 seconds).
-  whole_game(c, door, g, "TEST USER", "TEST", 99);
+  // DORINFO1.DEF names the board and its sysop, DOOR.SYS the sysop.
+  Names names;
+  if (file != "door32.sys") names.sysop = "The New Sysop";
+  if (file == "dorinfo1.def") names.board = "My WWIV BBS";
+  whole_game(c, door, g, "TEST USER", "TEST", 99, names);
   host.check_untouched();
   EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
@@ -359,9 +375,12 @@ TEST(Hosts, BadDropFilesEndAtOnceWithOneClearLine) {
       {"door32.sys", "", true, "the file is empty"},
       {"door32.sys", lf_lines({"2", "3", "38400"}), true, "the file is short: 3 lines, DOOR32.SYS has at least 11"},
       {"DOOR.SYS", wwiv("pcboard.sys"), true, "the file is binary, not a text drop file"},
-      {"door32.sys", with(8, "ten"), true, "line 8 (security level) is not a number: \"ten\""},
-      {"door32.sys", with(2, "9"), true, "line 2 (comm handle) 9 is not an open descriptor"},
+      {"door32.sys", with(8, "ten"), true, "line 8 (security level) is not a number: (3 characters, not shown)"},
       {"door32.sys", with(9, "0"), true, "line 9 (time left) gives no time left: 0"},
+      // A handle that is not open, and standard input no line either.
+      {"door32.sys", with(2, "9"), true,
+       ": line 2 (comm handle) 9 is not an open descriptor and standard input is no line (a pty, socket or pipe): "
+       "give the line with --line=LINE (or DOS_COM1)"},
       {"dorinfo1.def", wwiv("dorinfo1.def").replace(wwiv("dorinfo1.def").find("\r\n99\r\n"), 6, "\r\n-3\r\n"), true,
        "line 12 (time left) gives no time left: -3"},
       // Names of control bytes only: blanks, so no name.
@@ -387,7 +406,8 @@ TEST(Hosts, BadDropFilesEndAtOnceWithOneClearLine) {
     // At once: no pause for a sysop who is not there.
     EXPECT_EQ(door.wait(5000), 99);
     std::string want = k.says.empty() ? "Error: door configuration DOOR.CFG line 2: NAME must be REAL or ALIAS, not \"HANDLE\""
-                                      : "Error: invalid drop file " + path + ": " + k.says;
+                       : k.says[0] == ':' ? "Error: " + path + k.says
+                                          : "Error: invalid drop file " + path + ": " + k.says;
     EXPECT_EQ(read_file(err), want + "\n");
     // The error record, and nothing else of the door's or the host's changed.
     std::string rec = g.dir.read("$door.err");
