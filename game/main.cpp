@@ -4,6 +4,7 @@
 #include "door/doorstate.h"
 #include "game/gameflow.h"
 #include "pc/dosenv.h"
+#include "pc/options.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/tools.h"
@@ -24,18 +25,22 @@ constexpr std::string_view HELP_TEXT =
     "               (I or H: interrupt-driven, P: BIOS without echo, else BIOS); NONE: no file.\n"
     "               For a host's drop file, later lines NAME = ALIAS|REAL, SYSOP = name,\n"
     "               BOARD = name, CALLER_LOG = path, TIMEOUT = minutes,\n"
-    "               TIME_UNIT = MINUTES|SECONDS (of DOOR32.SYS line 9, DORINFO line 12)\n"
+    "               TIME_UNIT = MINUTES|SECONDS (DOOR32.SYS line 9, DORINFO line 12)\n"
     "  SYSTEM_DIR   the node directory with PCBOARD.SYS and PCBOARD.DAT, as a DOS path;\n"
     "               quote it in the shell: 'C:\\NODE1'. Or a host's DOOR32.SYS, DOOR.SYS or\n"
     "               DORINFOn.DEF: its path, or a directory with one and no PCBOARD.SYS\n"
     "  OPTION       - (the default), N, R, G or -G: see zorvane(6)\n"
     "  LOCAL        a local game for the sysop at the console\n"
+    "\n";
+
+// Then the options, from their table, and the settings they stand for.
+constexpr std::string_view HELP_SETTINGS =
     "\n"
-    "Linux settings (environment):\n"
+    "Linux settings (environment; an option above wins over its setting):\n"
     "  DOS_COM1..DOS_COM3  the line behind the serial port PCBOARD.DAT or the drop file names:\n"
     "                      none, stdio, fd:N, a device (/dev/ttyS0), tcp:HOST:PORT or\n"
-    "                      listen:HOST:PORT, then any of ,telnet ,telnet=quiet ,telnet=auto\n"
-    "                      ,utf8 ,baud=N ,biosecho ,fifo\n"
+    "                      listen:HOST:PORT, then any of ,telnet ,telnet=quiet\n"
+    "                      ,telnet=auto ,utf8 ,baud=N ,biosecho ,fifo\n"
     "  DOS_COM1_IRQ..DOS_COM3_IRQ  the interrupt line of a port's UART (else COMIRQ)\n"
     "  DOS_DRIVE_C         the host directory of drive C: (likewise A to Z; unset: /)\n"
     "  DOS_CONSOLE         the sysop's terminal: unset (the controlling one), none, a tty path\n"
@@ -51,7 +56,8 @@ constexpr std::string_view HELP_TEXT =
     "  VELDEBUG, CAPFILE, CAP, EXTCONF, COMBASE, COMIRQ, OVCRT: see zorvane(6)\n"
     "\n"
     "Exit status: 0 back to the BBS; 99 a fatal error (recorded in $door.err).\n"
-    "Example: DOS_DRIVE_C=/srv/bbs DOS_COM1=fd:3,telnet zorvane DOOR.CFG 'C:\\NODE1'\n";
+    "Example: DOS_DRIVE_C=/srv/bbs DOS_COM1=fd:3,telnet zorvane DOOR.CFG 'C:\\NODE1'\n"
+    "     or: zorvane --drive=C:/srv/bbs --line=fd:3,telnet DOOR.CFG 'C:\\NODE1'\n";
 
 // --help and --version are answered on standard output before anything of the door starts:
 // no screen is taken, no file is read or written.
@@ -62,6 +68,9 @@ void ANSWER_INFO_REQUEST(int argc, char** argv) {
   pc_startup_tool(argc, argv);
   if (first == "--help") {
     Write(OUTPUT, HELP_TEXT);
+    Write(OUTPUT, "Options (anywhere on the command line: a host's door entry needs no shell):\n");
+    Write(OUTPUT, pc_options_help());
+    Write(OUTPUT, HELP_SETTINGS);
   } else {
     Write(OUTPUT, "zorvane " ZV_VERSION " (door runtime ");
     Write(OUTPUT, VERSION.sv());
@@ -74,6 +83,7 @@ void ANSWER_INFO_REQUEST(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   ANSWER_INFO_REQUEST(argc, argv);
+  pc_apply_options(argc, argv);
   pc_startup(argc, argv);
   // The units' own start-up, in the order the door relies on: local console writer, tools,
   // door state (defaults and command line), serial core.
