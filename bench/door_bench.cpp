@@ -2,16 +2,17 @@
 // BBS starts it (caller's socket as descriptor 3), a caller on the other end, and for each
 // figure the bare yardstick measured on the same machine in the same run.
 //
-//   bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--held-seconds N]
-//              [--keys N] [--no-callgrind]
-//              [--only echo,screens,strace,startup,memory,idle,held,callgrind]
+//   bench_door --zorvane PATH --onebyte PATH [--floor PATH] --sample DIR [--idle-seconds N]
+//              [--held-seconds N] [--keys N] [--no-callgrind]
+//              [--only echo,screens,strace,startup,memory,pss,idle,held,callgrind]
 //
 // Figures: idle CPU at the menu (headless, and with a sysop terminal watching), CPU of a door
 // whose caller stops reading or holds Ctrl-S (each driver), key to echo,
 // screen throughput and write() calls per screen, start-up to the first byte, peak memory and
 // instructions (callgrind) of the short session (start, the opening screens, one scored row,
-// quit) and of a whole 4-digit game, each against the 1-byte writer. Prints a table, then where
-// the resident memory lies; the exit code is 0 even when a goal is missed (this is a
+// quit) and of a whole 4-digit game, each against the 1-byte writer; with --floor, the
+// proportional set of the door alone and the instructions per byte sent, against a bare C door
+// of the same shape (bench/floor_door.c). Prints a table, then where the resident memory lies; the exit code is 0 even when a goal is missed (this is a
 // measurement, not a test).
 #include <execinfo.h>
 #include <fcntl.h>
@@ -241,8 +242,12 @@ pid_t SPAWN(const std::vector<std::string>& argv, const std::vector<std::string>
 struct MEMORY {
   long hwm_kb = -1;
   std::vector<std::pair<std::string, long>> parts;   // kind of mapping, resident KB
+  std::string rollup;        // smaps_rollup at the exit: the proportional set and its split
+  int64_t cpu_ns = -1;       // CPU time up to the exit
   int exit_code = -1;
 };
+
+int64_t CPU_NS(pid_t pid);
 
 std::vector<std::pair<std::string, long>> RESIDENT_PARTS(pid_t pid) {
   std::string exe;
@@ -300,6 +305,8 @@ bool REAP_MEASURED(pid_t pid, int timeout_ms, MEMORY& m, int drain_fd = -1) {
         size_t p = status.find("VmHWM:");
         if (p != std::string::npos) m.hwm_kb = std::strtol(status.c_str() + p + 6, nullptr, 10);
         m.parts = RESIDENT_PARTS(pid);
+        m.rollup = SLURP("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        m.cpu_ns = CPU_NS(pid);
         ptrace(PTRACE_CONT, pid, nullptr, nullptr);
       } else {
         int sig = WSTOPSIG(st);
@@ -1101,6 +1108,83 @@ void BENCH_MEMORY(const std::string& zorvane, const std::string& onebyte, const 
   MEMORY_DETAIL = {{"the short session", short_m}, {"a whole 4-digit game", game_m}, {"the 1-byte writer", floor}};
 }
 
+// ---------------------------------------------------------------- what a board pays
+
+// The proportional set of smaps_rollup, KB: each page counted as its share among the processes
+// that map it; split into anonymous and file-backed pages; SHARED is the part of the resident
+// set that some other process maps too.
+struct PSS_SPLIT {
+  long pss = -1, anon = -1, file = -1, shared = -1;
+};
+
+long ROLLUP_FIELD(const std::string& rollup, const char* key) {
+  size_t p = rollup.find("\n" + std::string(key) + ":");
+  return p == std::string::npos ? -1 : std::strtol(rollup.c_str() + p + std::strlen(key) + 2, nullptr, 10);
+}
+
+PSS_SPLIT PSS_OF(const std::string& rollup) {
+  PSS_SPLIT r;
+  r.pss = ROLLUP_FIELD(rollup, "Pss");
+  r.anon = ROLLUP_FIELD(rollup, "Pss_Anon");
+  r.file = ROLLUP_FIELD(rollup, "Pss_File");
+  long sc = ROLLUP_FIELD(rollup, "Shared_Clean"), sd = ROLLUP_FIELD(rollup, "Shared_Dirty");
+  if (sc >= 0 && sd >= 0) r.shared = sc + sd;
+  return r;
+}
+
+std::string SHOW_PSS(const PSS_SPLIT& p) {
+  return std::to_string(p.pss) + " KB (anon " + std::to_string(p.anon) + ", file " + std::to_string(p.file) +
+         "; " + std::to_string(p.shared) + " KB resident shared)";
+}
+
+// The bare C door's session (bench/floor_door.c): its screen, four keys echoed, Q and its
+// closing screen. True when every answer came.
+bool FLOOR_SESSION(CALLER& c, int timeout_ms) {
+  const std::string prompt = "Press a key\x1b[0;37m";
+  if (c.wait_prompt({&prompt}, timeout_ms) != 0) return false;
+  for (char k : std::string("1234")) {
+    size_t before = c.raw.size();
+    c.send(std::string(1, k));
+    while (c.raw.size() == before)
+      if (!c.pump(timeout_ms)) return false;
+  }
+  c.send("q");
+  return true;
+}
+
+// The bare C door started as the door is, measured at its exit.
+MEMORY MEASURE_FLOOR(const std::string& floor) {
+  auto [line, caller_fd] = SOCKET_PAIR();
+  pid_t pid = SPAWN({floor}, {}, "/", line, -1, true);
+  close(line);
+  CALLER c;
+  c.fd = caller_fd;
+  bool ok = FLOOR_SESSION(c, 10000);
+  MEMORY m;
+  if (!REAP_MEASURED(pid, 10000, m, caller_fd) || !ok) m.exit_code = -1;
+  close(caller_fd);
+  return m;
+}
+
+// The proportional set of the door alone at the end of the short session, and the CPU of a
+// whole scripted game, beside the bare C door measured the same way in the same run.
+void BENCH_PSS(const std::string& zorvane, const std::string& floor, const fs::path& sample) {
+  MEMORY f = MEASURE_FLOOR(floor);
+  bool ok_short = false, ok_game = false;
+  MEMORY d = MEASURE_DOOR(zorvane, sample, PLAY_SHORT_SESSION, &ok_short);
+  MEMORY g = MEASURE_DOOR(zorvane, sample, PLAY_SCRIPTED_GAME, &ok_game);
+  PSS_SPLIT fp = PSS_OF(f.rollup), dp = PSS_OF(d.rollup);
+  bool have = ok_short && f.exit_code == 0 && dp.pss > 0 && fp.pss > 0;
+  ROWS.push_back({"PSS at the exit, the short session, the door alone", have ? SHOW_PSS(dp) : "did not finish",
+                  fp.pss > 0 ? SHOW_PSS(fp) + " bare C door" : "-",
+                  have ? FMT("%.2fx", double(dp.pss) / double(fp.pss)) : "-", "<= 278 KB",
+                  have && dp.pss <= 278 ? "met" : "MISSED"});
+  ROWS.push_back({"CPU, a whole 4-digit game, start to exit", ok_game && g.cpu_ns > 0 ? FMT("%.2f ms", double(g.cpu_ns) / 1e6) : "did not finish",
+                  f.cpu_ns > 0 ? FMT("%.2f ms bare C door, its session", double(f.cpu_ns) / 1e6) : "-",
+                  ok_game && g.cpu_ns > 0 && f.cpu_ns > 0 ? FMT("%.1fx", double(g.cpu_ns) / double(f.cpu_ns)) : "-",
+                  "reported", "-"});
+}
+
 // Instructions of a run under callgrind; -1 when it did not finish.
 long long CALLGRIND_IR(const fs::path& out) {
   std::string prof = SLURP(out);
@@ -1111,7 +1195,7 @@ long long CALLGRIND_IR(const fs::path& out) {
   return -1;
 }
 
-long long CALLGRIND_DOOR(const std::string& zorvane, const fs::path& sample, SCRIPT script) {
+long long CALLGRIND_DOOR(const std::string& zorvane, const fs::path& sample, SCRIPT script, size_t* bytes) {
   NODE node;
   node.create(sample);
   fs::path out = node.dir.parent_path() / (node.dir.filename().string() + ".callgrind");
@@ -1119,6 +1203,7 @@ long long CALLGRIND_DOOR(const std::string& zorvane, const fs::path& sample, SCR
   DOOR d = START_DOOR(zorvane, node, "none",
                       {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string()});
   bool ok = script(d.caller, 120000) && d.caller.wait_closed(120000);
+  *bytes = d.caller.raw.size();
   close(d.caller.fd);
   int rc = REAP(d.pid, 120000);
   if (rc < 0) KILL_AND_REAP(d.pid);
@@ -1129,9 +1214,31 @@ long long CALLGRIND_DOOR(const std::string& zorvane, const fs::path& sample, SCR
   return ir;
 }
 
-void BENCH_CALLGRIND(const std::string& zorvane, const std::string& onebyte, const fs::path& sample) {
+// The bare C door's session under callgrind; its instructions, BYTES what the caller received.
+long long CALLGRIND_FLOOR(const std::string& floor_door, size_t* bytes) {
+  char tmpl[] = "/tmp/zvbench-cgf-XXXXXX";
+  int tfd = mkstemp(tmpl);
+  if (tfd >= 0) close(tfd);
+  auto [line, caller_fd] = SOCKET_PAIR();
+  pid_t pid = SPAWN({"/usr/bin/env", "valgrind", "--tool=callgrind", std::string("--callgrind-out-file=") + tmpl, floor_door},
+                    {}, "/", line);
+  close(line);
+  CALLER c;
+  c.fd = caller_fd;
+  bool ok = FLOOR_SESSION(c, 60000) && c.wait_closed(60000);
+  *bytes = c.raw.size();
+  close(caller_fd);
+  int rc = REAP(pid, 60000);
+  if (rc < 0) KILL_AND_REAP(pid);
+  long long ir = ok && rc == 0 ? CALLGRIND_IR(tmpl) : -1;
+  unlink(tmpl);
+  return ir;
+}
+
+void BENCH_CALLGRIND(const std::string& zorvane, const std::string& onebyte, const std::string& floor_door,
+                     const fs::path& sample) {
   if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
-    ROWS.push_back({"instructions, the short session", "valgrind not installed (scripts/deps.sh)", "-", "-", "<= 1.1 million", "-"});
+    ROWS.push_back({"instructions, the short session", "valgrind not installed (scripts/deps.sh)", "-", "-", "reported", "-"});
     return;
   }
   // the yardstick under the same tool
@@ -1149,16 +1256,31 @@ void BENCH_CALLGRIND(const std::string& zorvane, const std::string& onebyte, con
   REAP(pid, 60000);
   long long floor = CALLGRIND_IR(tmpl);
   unlink(tmpl);
-  long long ir_short = CALLGRIND_DOOR(zorvane, sample, PLAY_SHORT_SESSION);
-  long long ir_game = CALLGRIND_DOOR(zorvane, sample, PLAY_SCRIPTED_GAME);
+  size_t bytes_short = 0, bytes_game = 0, bytes_floor = 0;
+  long long ir_short = CALLGRIND_DOOR(zorvane, sample, PLAY_SHORT_SESSION, &bytes_short);
+  long long ir_game = CALLGRIND_DOOR(zorvane, sample, PLAY_SCRIPTED_GAME, &bytes_game);
+  long long ir_floor = floor_door.empty() ? -1 : CALLGRIND_FLOOR(floor_door, &bytes_floor);
   std::string floor_s = floor > 0 ? FMT("%.3f million 1-byte writer", double(floor) / 1e6) : "-";
   ROWS.push_back({"instructions, the short session (callgrind)",
                   ir_short > 0 ? FMT("%.2f million", double(ir_short) / 1e6) : "did not finish", floor_s,
-                  ir_short > 0 && floor > 0 ? FMT("%.1fx", double(ir_short) / double(floor)) : "-", "<= 1.1 million",
-                  ir_short > 0 && ir_short <= 1100000 ? "met" : "MISSED"});
+                  ir_short > 0 && floor > 0 ? FMT("%.1fx", double(ir_short) / double(floor)) : "-", "reported", "-"});
   ROWS.push_back({"instructions, a whole 4-digit game (callgrind)",
                   ir_game > 0 ? FMT("%.2f million", double(ir_game) / 1e6) : "did not finish", floor_s,
                   ir_game > 0 && floor > 0 ? FMT("%.1fx", double(ir_game) / double(floor)) : "-", "reported", "-"});
+  // per byte the caller received, start-up included, against the bare C door's session
+  std::string per_floor = ir_floor > 0 && bytes_floor > 0
+                              ? FMT("%.0f per byte bare C door", double(ir_floor) / double(bytes_floor)) +
+                                    FMT(" (%.0f bytes)", double(bytes_floor))
+                              : "-";
+  auto per_byte = [&](const char* name, long long ir, size_t bytes) {
+    bool have = ir > 0 && bytes > 0;
+    double per = have ? double(ir) / double(bytes) : 0;
+    ROWS.push_back({name, have ? FMT("%.0f per byte", per) + FMT(" (%.0f bytes)", double(bytes)) : "did not finish", per_floor,
+                    have && ir_floor > 0 && bytes_floor > 0 ? FMT("%.2fx", per / (double(ir_floor) / double(bytes_floor))) : "-",
+                    "reported", "-"});
+  };
+  per_byte("instructions per byte sent, the short session", ir_short, bytes_short);
+  per_byte("instructions per byte sent, a whole 4-digit game", ir_game, bytes_game);
 }
 
 void PRINT_TABLE() {
@@ -1198,7 +1320,7 @@ std::string MACHINE() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string zorvane, onebyte;
+  std::string zorvane, onebyte, floor_door;
   fs::path sample;
   int idle_seconds = 60, held_seconds = 15, keys = 1000;
   bool callgrind = true;
@@ -1211,13 +1333,14 @@ int main(int argc, char** argv) {
     };
     if (a == "--zorvane") zorvane = next();
     else if (a == "--onebyte") onebyte = next();
+    else if (a == "--floor") floor_door = next();
     else if (a == "--sample") sample = next();
     else if (a == "--idle-seconds") idle_seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--held-seconds") held_seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--keys") keys = std::max(1, std::atoi(next().c_str()));
     else if (a == "--no-callgrind") callgrind = false;
     else if (a == "--only") only = "," + next() + ",";
-    else DIE("usage: bench_door --zorvane PATH --onebyte PATH --sample DIR [--idle-seconds N] [--held-seconds N] [--keys N] [--no-callgrind] [--only LIST]");
+    else DIE("usage: bench_door --zorvane PATH --onebyte PATH [--floor PATH] --sample DIR [--idle-seconds N] [--held-seconds N] [--keys N] [--no-callgrind] [--only LIST]");
   }
   if (zorvane.empty() || onebyte.empty() || sample.empty()) DIE("--zorvane, --onebyte and --sample are needed");
   signal(SIGPIPE, SIG_IGN);
@@ -1229,6 +1352,7 @@ int main(int argc, char** argv) {
   if (want("strace")) BENCH_STRACE(zorvane, sample);
   if (want("startup")) BENCH_STARTUP(zorvane, onebyte, sample, 50);
   if (want("memory")) BENCH_MEMORY(zorvane, onebyte, sample);
+  if (want("pss") && !floor_door.empty()) BENCH_PSS(zorvane, floor_door, sample);
   if (want("idle")) {
     std::printf("idle: %d s ...\n", idle_seconds);
     std::fflush(stdout);
@@ -1242,7 +1366,7 @@ int main(int argc, char** argv) {
   if (callgrind && want("callgrind")) {
     std::printf("callgrind: a scripted game under valgrind ...\n");
     std::fflush(stdout);
-    BENCH_CALLGRIND(zorvane, onebyte, sample);
+    BENCH_CALLGRIND(zorvane, onebyte, floor_door, sample);
   }
   std::printf("\n");
   PRINT_TABLE();

@@ -2,10 +2,11 @@
 // with a scripted caller on a socket who plays whole 4-digit games at a human pace (a key
 // every 150-250 ms) until the round's time is up, then leaves at the menu.
 //
-//   bench_nodes --zorvane PATH --sample DIR [--seconds S] [--nodes 1,16,64,256]
+//   bench_nodes --zorvane PATH [--floor PATH] --sample DIR [--seconds S] [--nodes 1,16,64,256]
 //
 // Per N: key -> echo over all nodes (p50, p99), the doors' CPU per game, the proportional set
-// size per node, the longest wait at a game's end for its result (the player-file lock and
+// size per node with its anonymous and file-backed parts (and, with --floor, that of N bare C
+// doors of the same shape, bench/floor_door.c, at once), the longest wait at a game's end for its result (the player-file lock and
 // the writes), games finished, and results lost: the player file at the end against what each
 // caller won. The callers' names come from 90 names, so the 100-player table never fills;
 // with more than 90 nodes one name is on several nodes at once. Exit code 0 even when a goal
@@ -379,12 +380,92 @@ void START_DOOR(NODE& n, const std::string& zorvane, const fs::path& dir) {
   n.fd = sv[1];
 }
 
-// Proportional set size of a process, in KB (smaps_rollup), or -1.
-long PSS_KB(pid_t pid) {
+// Proportional set size of a process, in KB (smaps_rollup), with its anonymous and
+// file-backed parts; -1 where the process is gone.
+struct PSS_SPLIT {
+  long pss = -1, anon = -1, file = -1;
+};
+
+PSS_SPLIT PSS_OF(pid_t pid) {
   std::string s = SLURP("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  size_t p = s.find("\nPss:");
-  if (p == std::string::npos) return -1;
-  return std::strtol(s.c_str() + p + 5, nullptr, 10);
+  auto field = [&](const char* key) {
+    size_t p = s.find("\n" + std::string(key) + ":");
+    return p == std::string::npos ? -1L : std::strtol(s.c_str() + p + std::strlen(key) + 2, nullptr, 10);
+  };
+  return {field("Pss"), field("Pss_Anon"), field("Pss_File")};
+}
+
+// The mean split over PIDS that could be read.
+struct PSS_MEAN {
+  double pss = 0, anon = 0, file = 0;
+};
+
+PSS_MEAN MEAN_PSS(const std::vector<pid_t>& pids) {
+  PSS_MEAN m;
+  int n = 0;
+  for (pid_t pid : pids) {
+    PSS_SPLIT k = PSS_OF(pid);
+    if (k.pss <= 0) continue;
+    m.pss += double(k.pss);
+    m.anon += double(k.anon);
+    m.file += double(k.file);
+    ++n;
+  }
+  if (n) {
+    m.pss /= n;
+    m.anon /= n;
+    m.file /= n;
+  }
+  return m;
+}
+
+// The floor at COUNT at once: that many bare C doors (bench/floor_door.c), each on a socket
+// of its own with its screen sent, waiting in poll() for a key; their mean split.
+PSS_MEAN FLOOR_PSS(const std::string& floor, int count) {
+  std::vector<pid_t> pids;
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) DIE("socketpair failed");
+    pid_t pid = fork();
+    if (pid < 0) DIE("fork failed");
+    if (pid == 0) {
+      dup2(sv[0], 3);
+      fcntl(3, F_SETFD, 0);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      for (int fd = 4; fd < 1024; ++fd) close(fd);
+      setsid();
+      const char* argv[] = {floor.c_str(), nullptr};
+      const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+      execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+      _exit(127);
+    }
+    close(sv[0]);
+    pids.push_back(pid);
+    fds.push_back(sv[1]);
+  }
+  const std::string prompt = "Press a key\x1b[0;37m";
+  for (int fd : fds) {
+    std::string got;
+    char buf[4096];
+    while (!ENDS_WITH(got, prompt)) {
+      ssize_t r = read(fd, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got.append(buf, size_t(r));
+    }
+  }
+  PSS_MEAN m = MEAN_PSS(pids);
+  for (int fd : fds) close(fd);   // the line's end ends each
+  for (pid_t pid : pids) {
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return m;
 }
 
 struct ROUND {
@@ -392,7 +473,8 @@ struct ROUND {
   size_t echoes = 0;
   double echo_p50_us = 0, echo_p99_us = 0, echo_max_us = 0;
   double cpu_per_game_ms = 0;
-  double pss_kb = 0;
+  double pss_kb = 0, pss_anon_kb = 0, pss_file_kb = 0;
+  PSS_MEAN floor;   // the bare C doors at the same count
   double game_end_max_ms = 0, game_end_p50_ms = 0;
   int games = 0, lost = 0, failed = 0;
   long points = 0, points_in_file = 0;
@@ -420,14 +502,12 @@ ROUND RUN_ROUND(const std::string& zorvane, const fs::path& sample, int count, i
   }
   // halfway through, every door is in play: their proportional set sizes
   std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 500));
-  long pss_sum = 0;
-  int pss_n = 0;
-  for (NODE& n : g.nodes)
-    if (long k = PSS_KB(n.pid); k > 0) {
-      pss_sum += k;
-      ++pss_n;
-    }
-  res.pss_kb = pss_n ? double(pss_sum) / pss_n : 0;
+  std::vector<pid_t> pids;
+  for (NODE& n : g.nodes) pids.push_back(n.pid);
+  PSS_MEAN pm = MEAN_PSS(pids);
+  res.pss_kb = pm.pss;
+  res.pss_anon_kb = pm.anon;
+  res.pss_file_kb = pm.file;
   std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 500));
   sh.playing = false;   // the callers finish their games and leave at the menu
   for (auto& w : workers) w.join();
@@ -504,7 +584,7 @@ ROUND RUN_ROUND(const std::string& zorvane, const fs::path& sample, int count, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string zorvane;
+  std::string zorvane, floor;
   fs::path sample;
   int seconds = 25;
   std::vector<int> counts;
@@ -516,6 +596,7 @@ int main(int argc, char** argv) {
     };
     if (a == "--zorvane") zorvane = next();
     else if (a == "--sample") sample = next();
+    else if (a == "--floor") floor = next();
     else if (a == "--seconds") seconds = std::max(4, std::atoi(next().c_str()));
     else if (a == "--nodes") {
       std::string v = next();
@@ -525,12 +606,13 @@ int main(int argc, char** argv) {
         counts.push_back(std::max(1, std::atoi(v.substr(p, q - p).c_str())));
         p = q + 1;
       }
-    } else DIE("usage: bench_nodes --zorvane PATH --sample DIR [--seconds S] [--nodes 1,16,64,256]");
+    } else DIE("usage: bench_nodes --zorvane PATH [--floor PATH] --sample DIR [--seconds S] [--nodes 1,16,64,256]");
   }
   if (zorvane.empty() || sample.empty()) DIE("--zorvane and --sample are needed");
   // Each door runs in its own node directory: paths given from here must still name the same.
   std::error_code ec;
   zorvane = fs::absolute(zorvane, ec).string();
+  if (!floor.empty()) floor = fs::absolute(floor, ec).string();
   sample = fs::absolute(sample, ec);
   if (!fs::exists(zorvane) || !fs::is_directory(sample)) DIE("no door at --zorvane or no directory at --sample");
   signal(SIGPIPE, SIG_IGN);
@@ -567,18 +649,23 @@ int main(int argc, char** argv) {
   std::vector<ROUND> rounds;
   for (int n : counts) {
     rounds.push_back(RUN_ROUND(zorvane, sample, n, seconds, std::min(threads, n), names));
+    if (!floor.empty()) rounds.back().floor = FLOOR_PSS(floor, n);
     const ROUND& r = rounds.back();
     std::printf("  %3d nodes: %d games, %zu echoes, %d results lost, %.0f s%s%s\n", n, r.games, r.echoes, r.lost,
                 r.seconds, r.failed ? (", " + std::to_string(r.failed) + " nodes failed: ").c_str() : "",
                 r.note.c_str());
     std::fflush(stdout);
   }
-  std::printf("\n| nodes | games | key->echo p50 | p99 | max | CPU per game | PSS per node | game end -> result, p50 / longest | results lost | points won / in file |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("\n| nodes | games | key->echo p50 | p99 | max | CPU per game | PSS per node (anon / file) | bare C door, PSS (anon / file) | game end -> result, p50 / longest | results lost | points won / in file |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const ROUND& r : rounds)
-    std::printf("| %d | %d | %.0f us | %.0f us | %.1f ms | %.1f ms | %.0f KB | %.1f / %.1f ms | %d | %ld / %ld |\n", r.n, r.games,
-                r.echo_p50_us, r.echo_p99_us, r.echo_max_us / 1000.0, r.cpu_per_game_ms, r.pss_kb, r.game_end_p50_ms,
-                r.game_end_max_ms, r.lost, r.points, r.points_in_file);
+    std::printf("| %d | %d | %.0f us | %.0f us | %.1f ms | %.1f ms | %.0f KB (%.0f / %.0f) | %s | %.1f / %.1f ms | %d | %ld / %ld |\n",
+                r.n, r.games, r.echo_p50_us, r.echo_p99_us, r.echo_max_us / 1000.0, r.cpu_per_game_ms, r.pss_kb,
+                r.pss_anon_kb, r.pss_file_kb,
+                r.floor.pss > 0 ? (std::to_string(long(r.floor.pss + 0.5)) + " KB (" + std::to_string(long(r.floor.anon + 0.5)) +
+                                   " / " + std::to_string(long(r.floor.file + 0.5)) + ")").c_str()
+                                : "-",
+                r.game_end_p50_ms, r.game_end_max_ms, r.lost, r.points, r.points_in_file);
   const ROUND& one = rounds.front();
   const ROUND& big = rounds.back();
   int lost = 0;
@@ -590,6 +677,13 @@ int main(int argc, char** argv) {
               big.echo_p99_us <= 3 * one.echo_p99_us ? "met" : "MISSED");
   std::printf("       PSS per node at %d nodes: %.0f KB, at %d node %.0f KB (goal: no more) %s\n", big.n, big.pss_kb,
               one.n, one.pss_kb, big.pss_kb <= one.pss_kb ? "met" : "MISSED");
+  // what a board pays per node, against the C door of the same shape the goals came from
+  for (const ROUND& r : rounds) {
+    double goal = r.n == 1 ? 278 : r.n <= 16 ? 143 : 133;
+    std::printf("       PSS per node at %d node%s: %.0f KB, %.2fx the bare C door's %.0f KB (goal <= %.0f KB) %s\n", r.n,
+                r.n == 1 ? "" : "s", r.pss_kb, r.floor.pss > 0 ? r.pss_kb / r.floor.pss : 0, r.floor.pss, goal,
+                r.pss_kb > 0 && r.pss_kb <= goal ? "met" : "MISSED");
+  }
   std::printf("       the longest game end -> result includes the wait for the player file's lock\n");
   std::printf("       load average at the end %s\n", load().c_str());
   return 0;
