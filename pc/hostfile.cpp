@@ -109,3 +109,5 @@ bool host_follow_links() {
   const char* v = getenv("DOS_FOLLOW_LINKS");
   return v && strcasecmp(v, "ON") == 0;
 }
+
+bool host_stdin_is_terminal() { return isatty(0) != 0; }

@@ -32,3 +32,5 @@ HOST_FD_KIND host_fd_kind(int64_t fd);
 bool host_stdin_is_line();
 // DOS_FOLLOW_LINKS=ON: the sysop lets the door's files (the drop file among them) be links.
 bool host_follow_links();
+// Whether standard input is a terminal.
+bool host_stdin_is_terminal();

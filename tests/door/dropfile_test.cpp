@@ -566,7 +566,9 @@ TEST_F(DropStart, WhichDropFileADirectoryGives) {
     SCOPED_TRACE(list);
     node::start({"NONE", d.path.c_str()});
     EXPECT_EQ(FIND_DROP_FILE(), c.chosen != nullptr);
-    if (c.chosen) EXPECT_EQ(DROP_FILE_PATH, d.file(c.chosen));
+    if (c.chosen) {
+      EXPECT_EQ(DROP_FILE_PATH, d.file(c.chosen));
+    }
   }
   // Named by its path, the drop file is read even beside a PCBoard node's files.
   dir.write("PCBOARD.SYS", pcb_sys);
