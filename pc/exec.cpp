@@ -1,7 +1,10 @@
 // Running the command processor on the sysop's terminal.
 #include "pc/exec.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,12 +26,47 @@ namespace {
 
 int default_suspend() {
   if (!pc_console_active()) return -1;
-  const char* con = getenv("DOS_CONSOLE");
-  const char* path = con && *con ? con : "/dev/tty";
+  // The console's own terminal opened afresh (the console's descriptor is non-blocking), never
+  // a terminal looked up again by name.
+  int con = pc_console_suspend();
+  if (con < 0) return -1;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", con);
   int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  pc_console_suspend();
+  if (fd < 0) {
+    pc_console_resume();
+    return -1;
+  }
   return fd;
+}
+
+// Every descriptor from 3 up closed in the child before the program runs: a BBS may hand the
+// door its caller at any number (ulimit -n allows far past 1024).
+void close_from_3() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+#endif
+  // No close_range: the descriptors /proc lists, read with getdents so nothing is allocated.
+  int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    char buf[4096];
+    for (;;) {
+      long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        auto* d = reinterpret_cast<dirent64*>(buf + off);
+        int fd = std::atoi(d->d_name);
+        if (fd >= 3 && fd != dir && d->d_name[0] >= '0' && d->d_name[0] <= '9') close(fd);
+        off += d->d_reclen;
+      }
+    }
+    close(dir);
+    return;
+  }
+  rlimit rl{};
+  long top = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_max != RLIM_INFINITY ? long(rl.rlim_max) : 1L << 20;
+  if (top > (1L << 20)) top = 1L << 20;
+  for (long fd = 3; fd < top; fd++) close(int(fd));
 }
 
 void default_resume() { pc_console_resume(); }
@@ -111,7 +150,7 @@ DOS_RESULT dos_exec(const char* program, const char* args) {
     dup2(tty, 1);
     dup2(tty, 2);
     // nothing of the door (the caller's line above all) is handed to the shell
-    for (int fd = 3; fd < 1024; fd++) close(fd);
+    close_from_3();
     struct sigaction sa{};
     sa.sa_handler = SIG_DFL;
     for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,

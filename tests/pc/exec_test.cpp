@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,30 @@ TEST_F(ExecDir, RunsOnTheTerminalAndKeepsTheExitCode) {
   EXPECT_EQ(g_suspends, 1);
   EXPECT_EQ(g_resumes, 1);
   close(200);
+}
+
+// A BBS may hand the door its caller at any number the descriptor limit allows.
+TEST_F(ExecDir, NoDescriptorOfTheDoorReachesTheProgramWhateverItsNumber) {
+  rlimit rl{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+  rl.rlim_cur = rl.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &rl);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::string checks;
+  std::vector<int> numbers;
+  for (int fd : {3, 1023, 1024, 1500, 19999})
+    if (rlim_t(fd) < rl.rlim_cur && fcntl(fd, F_GETFD) < 0 && dup2(p[0], fd) == fd) {
+      numbers.push_back(fd);
+      checks += "[ -e /proc/self/fd/" + std::to_string(fd) + " ] && echo leaked " + std::to_string(fd) + "\n";
+    }
+  ASSERT_GE(numbers.size(), 3u) << "the descriptor limit leaves too little to try";
+  script("fds.sh", "#!/bin/sh\n" + checks + "echo checked\n");
+  EXPECT_FALSE(dos_exec("C:\\FDS.SH", "").CF);
+  EXPECT_EQ(terminal(), "checked\n");
+  for (int fd : numbers) close(fd);
+  close(p[0]);
+  close(p[1]);
 }
 
 TEST_F(ExecDir, TheCommandTailIsNotInterpreted) {
