@@ -13,6 +13,7 @@
 #include "door/timelimit.h"
 #include "pc/dosenv.h"
 #include "pc/line.h"
+#include "pc/sysopterm.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/openshare.h"
@@ -127,6 +128,14 @@ void INIT() {
     m += line_com_error(COM_CHAN);
     START_ERROR(m);
   }
+  // The sysop's screen only now that the caller's line is known: it must never be that line,
+  // and an error of the start above is still on the terminal it was written to.
+  // A host's drop file gets none unless named, even for a caller it calls local: hosts that run
+  // doors on a pty say "local" of a caller who is on that pty.
+  pc_console_attach(LOCAL_MODE               ? CONSOLE_LOCAL
+                    : DROP_FILE_MODE         ? CONSOLE_HOST
+                    : LOCAL                  ? CONSOLE_LOCAL
+                                             : CONSOLE_REMOTE);
   CHECK_CARRIER_LOSS();
   INIT_STATUS_DISPLAY();
   BUILD_SCRATCHNAMES();

@@ -74,7 +74,8 @@ void reset_pc_state() {
 
 void pc_startup(int argc, char** argv) {
   start_machine(argc, argv);
-  pc_console_start();     // the sysop's terminal (DOS_CONSOLE), raw until the exit hooks
+  // The sysop's terminal is taken once the door knows its line (pc_console_attach).
+  pc_console_prepare();
 }
 
 void pc_startup_tool(int argc, char** argv) {

@@ -331,6 +331,14 @@ LINE_KIND line_kind(const LINE_REC* l) { return l->KIND; }
 const LINE_OPTIONS& line_options(const LINE_REC* l) { return l->OPT; }
 int line_fd(const LINE_REC* l) { return l->IN_FD; }
 
+int line_open_fds(int* out, int max) {
+  int n = 0;
+  for (LINE_REC* l = g_lines; l; l = l->NEXT_LINE)
+    for (int fd : {l->IN_FD, l->OUT_FD})
+      if (fd >= 0 && n < max) out[n++] = fd;
+  return n;
+}
+
 void line_set_listener(LINE_REC* l, void (*fn)(void*), void* ctx) {
   if (l == &g_none_line) return;
   l->LISTENER = fn;

@@ -71,6 +71,9 @@ LINE_KIND line_kind(const LINE_REC* l);
 const LINE_OPTIONS& line_options(const LINE_REC* l);
 // The descriptor read from (-1 for none and the memory line).
 int line_fd(const LINE_REC* l);
+// The descriptors of every open line (both ends of each, as far as OUT has room); their count.
+// The sysop's console is never one of them.
+int line_open_fds(int* out, int max);
 
 // Received bytes (CP437, negotiation removed): up to MAX into OUT without blocking. The fd is
 // read only when the line's own small buffer is empty.

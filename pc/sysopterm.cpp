@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "pc/idle.h"
 #include "pc/keyboard.h"
+#include "pc/line.h"
 #include "pc/signals.h"
 #include "pc/video.h"
 
@@ -29,6 +31,7 @@ constexpr int INPUT_RING = 4096;
 constexpr int KEY_QUEUE = 64;
 
 bool g_started = false;
+bool g_attached = false;
 int g_fd = -1;
 termios g_saved;
 volatile sig_atomic_t g_raw = 0;         // the terminal is in our raw mode
@@ -64,20 +67,57 @@ int64_t now_ns() {
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-bool same_terminal(int a, int b) {
-  struct stat sa, sb;
-  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+// The controlling terminal's device as the kernel keeps it (field 7 of /proc/self/stat), 0
+// when there is none: /dev/tty itself only ever reports 5:0, whatever terminal it stands for.
+dev_t controlling_terminal() {
+  int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  // The command name (field 2) may hold blanks and parentheses: count from its closing one.
+  const char* p = std::strrchr(buf, ')');
+  int nr = 0;
+  if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %d", &nr) != 1 || nr == 0) return 0;
+  unsigned major = (unsigned(nr) >> 8) & 0xFFF, minor = (unsigned(nr) & 0xFF) | ((unsigned(nr) >> 12) & 0xFFF00);
+  return makedev(major, minor);
 }
 
-// True when one of the caller's lines (DOS_COMn) is this terminal: the caller must never
-// see the sysop's screen, nor the sysop's keys be taken from the caller.
-bool terminal_is_a_line(int fd) {
+// The terminal device behind FD (0: not a terminal), /dev/tty resolved to the real one.
+dev_t terminal_device(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  for (int n = 1; n <= 4; ++n) {
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return 0;
+  if (st.st_rdev == makedev(5, 0)) return controlling_terminal();
+  return st.st_rdev;
+}
+
+// Whether FD is the door's controlling terminal, asked of the terminal itself.
+bool is_controlling_terminal(int fd) {
+  pid_t sid = tcgetsid(fd);
+  return sid > 0 && sid == getsid(0);
+}
+
+bool same_terminal(int a, int b) {
+  dev_t da = terminal_device(a), db = terminal_device(b);
+  if (da != 0 && da == db) return true;
+  // Both the controlling terminal is the same terminal, whatever /proc says.
+  return isatty(a) && isatty(b) && is_controlling_terminal(a) && is_controlling_terminal(b);
+}
+
+// True when one of the caller's lines is this terminal: an open line's descriptors, or what a
+// DOS_COMn setting names. The caller must never see the sysop's screen, nor the caller's keys
+// be taken for the sysop's.
+bool terminal_is_a_line(int fd) {
+  int fds[16];
+  int n = line_open_fds(fds, 16);
+  for (int i = 0; i < n; ++i)
+    if (same_terminal(fd, fds[i])) return true;
+  dev_t dev = terminal_device(fd);
+  for (int c = 1; c <= 4; ++c) {
     char name[] = "DOS_COMx";
-    name[7] = char('0' + n);
+    name[7] = char('0' + c);
     const char* v = std::getenv(name);
     if (!v || !*v) continue;
     char line[512];
@@ -90,8 +130,11 @@ bool terminal_is_a_line(int fd) {
     } else if (std::strncmp(line, "fd:", 3) == 0) {
       if (same_terminal(fd, std::atoi(line + 3))) return true;
     } else if (line[0] == '/') {
+      // Looked at, not opened: opening a serial port would raise its DTR.
       struct stat sl;
-      if (stat(line, &sl) == 0 && S_ISCHR(sl.st_mode) && sl.st_rdev == st.st_rdev) return true;
+      if (stat(line, &sl) != 0 || !S_ISCHR(sl.st_mode)) continue;
+      if (sl.st_rdev == makedev(5, 0) ? is_controlling_terminal(fd) : dev != 0 && sl.st_rdev == dev)
+        return true;
     }
   }
   return false;
@@ -298,7 +341,7 @@ void on_abort(int) {
 
 }  // namespace
 
-void pc_console_start() {
+void pc_console_prepare() {
   if (g_started) return;
   g_started = true;
   g_stopped = 0;
@@ -319,17 +362,71 @@ void pc_console_start() {
   key_decoder_init(g_decoder, g_linux_console);
   screen_shadow_init(g_shadow);
   pc_keyboard_set_refill(keyboard_refill);
+}
 
+int pc_console_choose(CONSOLE_START start, std::string& refused) {
+  refused.clear();
+  // The command line's --console arrives here as DOS_CONSOLE too.
   const char* name = std::getenv("DOS_CONSOLE");
-  if (name && std::strcmp(name, "none") == 0) return;
-  if (!name || !*name) name = "/dev/tty";
+  bool named = name && *name;
+  if (named && std::strcmp(name, "none") == 0) return -1;
+  if (!named) {
+    // A host's drop file: the door runs in the host's session, on the host's terminal or the
+    // caller's; only a terminal the sysop names is the sysop's.
+    if (start == CONSOLE_HOST) return -1;
+    // The terminal the door was started from: its standard input, when that is the
+    // controlling terminal.
+    if (!isatty(0) || !is_controlling_terminal(0)) return -1;
+    name = "/dev/tty";
+  }
   int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+  std::string what = named ? std::string("DOS_CONSOLE=") + name : "The terminal the door was started on";
+  if (fd < 0) {
+    if (named) refused = what + ": " + std::strerror(errno) + "; no local screen";
+    return -1;
+  }
+  if (!isatty(fd)) {
+    refused = what + ": not a terminal; no local screen";
+    close(fd);
+    return -1;
+  }
+  if (terminal_is_a_line(fd)) {
+    refused = what + " is the caller's line: no local screen" +
+              (named ? "" : " (DOS_CONSOLE names the sysop's terminal)");
+    close(fd);
+    return -1;
+  }
+  // A caller on no line at all may well be on this very terminal (a BBS that runs doors on a
+  // pty and did not say so): no screen for the sysop then.
+  int fds[16];
+  if (!named && start == CONSOLE_REMOTE && line_open_fds(fds, 16) == 0) {
+    close(fd);
+    return -1;
+  }
   // A door started in the background of the sysop's shell must not take the terminal: the
   // first mode change would stop it (SIGTTOU) with the caller on the line.
   pid_t foreground = tcgetpgrp(fd);       // -1 when it is not our controlling terminal
-  if (!isatty(fd) || terminal_is_a_line(fd) || (foreground > 0 && foreground != getpgrp()) ||
-      tcgetattr(fd, &g_saved) != 0) {
+  if (foreground > 0 && foreground != getpgrp()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void pc_console_attach(CONSOLE_START start) {
+  pc_console_prepare();
+  if (g_attached) return;
+  g_attached = true;
+  std::string refused;
+  int fd = pc_console_choose(start, refused);
+  // The refusal is for the sysop; where standard error is the caller's line it stays unsaid.
+  if (!refused.empty() && !terminal_is_a_line(2)) {
+    refused += '\n';
+    ssize_t w = write(2, refused.data(), refused.size());
+    (void)w;
+  }
+  if (fd < 0) return;
+  if (tcgetattr(fd, &g_saved) != 0) {
     close(fd);
     return;
   }
@@ -358,6 +455,11 @@ void pc_console_start() {
   // The first draw waits for the first wait or keyboard check: until the door has something
   // to show (a listen line waiting for its caller, an error before the screen), the terminal
   // keeps what it showed.
+}
+
+void pc_console_start() {
+  pc_console_prepare();
+  pc_console_attach(CONSOLE_LOCAL);
 }
 
 void pc_console_restore_now() {

@@ -1,8 +1,10 @@
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -376,6 +378,69 @@ int Process::wait(int timeout_ms) {
 
 void Process::signal(int sig) {
   if (pid > 0 && !reaped) kill(pid, sig);
+}
+
+void start_as_host(Process& p, const HostStart& s) {
+  std::vector<std::string> envs;
+  for (auto& [k, v] : s.env) envs.push_back(k + "=" + v);
+  // The sanitizers' settings of the test run reach the door too.
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+  p.pid = fork();
+  if (p.pid == 0) {
+    // Out of the way first, so that no placement overwrites a descriptor still to be placed.
+    std::vector<std::pair<int, int>> moved;
+    for (auto& [from, to] : s.fds) moved.push_back({fcntl(from, F_DUPFD_CLOEXEC, 100), to});
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int ctty = s.ctty_fd >= 0 ? fcntl(s.ctty_fd, F_DUPFD_CLOEXEC, 100) : -1;
+    dup2(s.stdio_fd >= 0 ? s.stdio_fd : devnull, 0);
+    dup2(s.stdio_fd >= 0 ? s.stdio_fd : devnull, 1);
+    dup2(s.err_fd >= 0 ? s.err_fd : devnull, 2);
+    for (auto& [from, to] : moved) dup2(from, to);  // dup2 leaves the copy inheritable
+    setsid();
+    if (ctty >= 0 && ioctl(ctty, TIOCSCTTY, 0) != 0) _exit(125);
+    std::vector<char*> e;
+    for (auto& v : envs) e.push_back(const_cast<char*>(v.c_str()));
+    e.push_back(nullptr);
+    const char* argv[] = {"/bin/sh", "-c", s.command.c_str(), nullptr};
+    execve(argv[0], const_cast<char**>(argv), e.data());
+    _exit(127);
+  }
+}
+
+Pty::Pty(int rows, int cols) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+  const char* name = ptsname(master);
+  if (!name) return;
+  path = name;
+  winsize ws{};
+  ws.ws_row = uint16_t(rows);
+  ws.ws_col = uint16_t(cols);
+  ioctl(master, TIOCSWINSZ, &ws);
+  slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+}
+
+Pty::~Pty() {
+  close_slave();
+  if (master >= 0) close(master);
+}
+
+void Pty::close_slave() {
+  if (slave >= 0) close(slave);
+  slave = -1;
+}
+
+std::string Pty::take() {
+  std::string s;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    s.append(buf, size_t(n));
+  }
+  return s;
 }
 
 std::pair<int, int> socket_pair() {

@@ -95,6 +95,35 @@ struct Process {
   void signal(int sig);
 };
 
+// A program started as a host starts a door: through /bin/sh -c COMMAND with ENV and nothing
+// else in its environment, the host's descriptors placed where the host puts them (FDS: the
+// test's descriptor -> its number in the door), standard input and output on STDIO_FD (else
+// /dev/null), standard error on ERR_FD (else /dev/null), in a session of its own whose
+// controlling terminal is CTTY_FD (a pty's slave, as node-pty and the hosts make it; -1: none).
+struct HostStart {
+  std::string command;
+  std::map<std::string, std::string> env;
+  std::vector<std::pair<int, int>> fds;
+  int stdio_fd = -1;
+  int err_fd = -1;
+  int ctty_fd = -1;
+};
+void start_as_host(Process& p, const HostStart& s);
+
+// A pseudo-terminal: the master for the test, the slave's path and descriptor for the door.
+struct Pty {
+  int master = -1, slave = -1;
+  std::string path;
+  Pty(int rows = 25, int cols = 80);
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  // Our copy of the slave closed (once the door has its own), so the master sees the door go.
+  void close_slave();
+  // Everything the terminal got so far (read without waiting).
+  std::string take();
+};
+
 // A connected socket pair: first for the door, second for the caller.
 std::pair<int, int> socket_pair();
 

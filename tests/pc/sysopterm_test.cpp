@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "pc/ansicon.h"
 #include "pc/keyboard.h"
+#include "pc/line.h"
 #include "pc/sysopterm.h"
 #include "pc/video.h"
 
@@ -450,6 +453,119 @@ TEST_F(PtyConsoleTest, TheCallersLineIsNeverTheConsole) {
   EXPECT_TRUE(lflag() & ICANON);                  // left alone
   EXPECT_EQ(pc_console_suspend(), -1);
   unsetenv("DOS_COM1");
+}
+
+// ------------------------------------------------------------------ which terminal
+
+namespace {
+
+// One start of the door in a session of its own on pty A (its controlling terminal, as a
+// sysop's shell or a host's pty gives it), pty B standing for another terminal.
+struct ChoiceCase {
+  const char* what;
+  CONSOLE_START start;
+  const char* console;    // DOS_CONSOLE: "A" and "B" stand for the ptys' paths; null: unset
+  const char* com1;       // DOS_COM1 (the same stand-ins), null: unset
+  const char* open_line;  // a line the door has open: "stdio", "socket", "A" (fd:N on pty A)
+  bool stdin_is_a;        // else /dev/null
+  const char* want;       // "A", "B" or "none"
+  bool refused;           // a line for standard error
+};
+
+std::string subst(const char* v, const std::string& a, const std::string& b) {
+  std::string s = v;
+  for (auto [from, to] : {std::pair<std::string, std::string>{"A", a}, {"B", b}}) {
+    size_t p = s.find(from);
+    if (p != std::string::npos && (p == 0 || s[p - 1] == '=')) s.replace(p, 1, to);
+  }
+  return s;
+}
+
+// Runs the choice in a child and answers "A|B|none" and "refused" or "".
+std::pair<std::string, std::string> choose_in_session(const ChoiceCase& c) {
+  int ma, sa, mb, sb;
+  char na[256], nb[256];
+  if (openpty(&ma, &sa, na, nullptr, nullptr) != 0 || openpty(&mb, &sb, nb, nullptr, nullptr) != 0)
+    return {"openpty failed", ""};
+  int report[2];
+  if (pipe(report) != 0) return {"pipe failed", ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    setsid();
+    if (ioctl(sa, TIOCSCTTY, 0) != 0) _exit(10);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(c.stdin_is_a ? sa : devnull, 0);
+    dup2(c.stdin_is_a ? sa : devnull, 1);
+    unsetenv("DOS_CONSOLE");
+    unsetenv("DOS_COM1");
+    if (c.console) setenv("DOS_CONSOLE", subst(c.console, na, nb).c_str(), 1);
+    if (c.com1) setenv("DOS_COM1", subst(c.com1, na, nb).c_str(), 1);
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    if (c.open_line) {
+      std::string l = c.open_line;
+      if (l == "socket") l = "fd:" + std::to_string(sv[0]);
+      if (l == "A") l = "fd:" + std::to_string(sa);
+      line_open(l.c_str());
+    }
+    std::string refused;
+    int fd = pc_console_choose(c.start, refused);
+    std::string got = "none";
+    struct stat st, sta, stb;
+    fstat(sa, &sta);
+    fstat(sb, &stb);
+    if (fd >= 0 && tcgetsid(fd) == getsid(0)) got = "A";   // /dev/tty: the session's terminal
+    else if (fd >= 0 && fstat(fd, &st) == 0 && st.st_rdev == stb.st_rdev) got = "B";
+    else if (fd >= 0) got = "another terminal";
+    std::string out = got + "\n" + refused;
+    if (write(report[1], out.data(), out.size()) < 0) _exit(11);
+    _exit(0);
+  }
+  close(report[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(report[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (int fd : {ma, sa, mb, sb}) close(fd);
+  size_t nl = out.find('\n');
+  if (nl == std::string::npos) return {"child failed " + std::to_string(status), ""};
+  return {out.substr(0, nl), out.substr(nl + 1)};
+}
+
+}  // namespace
+
+// The console is the terminal the door was started from only where that is not the caller's
+// line, judged by the descriptors (the pty the caller is on, standard input, the line's own
+// descriptor), never by the name /dev/tty, whose device number says nothing.
+TEST(ConsoleChoice, NeverTheCallersLineAndOnlyWhereTheStartGivesOne) {
+  const ChoiceCase cases[] = {
+      {"local game at the sysop's shell", CONSOLE_LOCAL, nullptr, nullptr, nullptr, true, "A", false},
+      {"local game, standard input not the terminal", CONSOLE_LOCAL, nullptr, nullptr, nullptr, false, "none", false},
+      {"caller on a socket, door started at the sysop's shell", CONSOLE_REMOTE, nullptr, nullptr, "socket", true, "A", false},
+      {"caller on the pty that is stdio and controlling terminal", CONSOLE_REMOTE, nullptr, "stdio", "stdio", true, "none", true},
+      {"the same, the line only set, not open yet", CONSOLE_REMOTE, nullptr, "stdio", nullptr, true, "none", true},
+      {"caller's line fd:N on the controlling pty", CONSOLE_REMOTE, nullptr, nullptr, "A", true, "none", true},
+      {"caller's line the controlling pty by its path", CONSOLE_LOCAL, nullptr, "A", nullptr, true, "none", true},
+      {"a remote caller on no line may be on this pty", CONSOLE_REMOTE, nullptr, nullptr, nullptr, true, "none", false},
+      {"host's drop file, caller on a socket", CONSOLE_HOST, nullptr, nullptr, "socket", true, "none", false},
+      {"host's drop file, caller on the pty", CONSOLE_HOST, nullptr, nullptr, "stdio", true, "none", false},
+      {"host's drop file, the sysop names a terminal", CONSOLE_HOST, "B", nullptr, "stdio", true, "B", false},
+      {"host's drop file, /dev/tty named, caller on it", CONSOLE_HOST, "/dev/tty", nullptr, "stdio", true, "none", true},
+      {"named terminal that is the caller's line", CONSOLE_REMOTE, "A", nullptr, "A", false, "none", true},
+      {"none", CONSOLE_LOCAL, "none", nullptr, nullptr, true, "none", false},
+      {"named file that is no terminal", CONSOLE_LOCAL, "/dev/null", nullptr, nullptr, true, "none", true},
+      {"named terminal that does not exist", CONSOLE_LOCAL, "/dev/pts/nonexistent", nullptr, nullptr, true, "none", true},
+  };
+  for (const ChoiceCase& c : cases) {
+    auto [got, refused] = choose_in_session(c);
+    EXPECT_EQ(got, c.want) << c.what;
+    EXPECT_EQ(!refused.empty(), c.refused) << c.what << ": " << refused;
+    EXPECT_EQ(refused.find('\n'), std::string::npos) << refused;
+  }
 }
 
 TEST(HeadlessConsole, ScreenDumpIsWrittenAtStop) {
