@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -69,9 +70,11 @@ STRING20 FTOA(double F, int16_t WIDTH, int16_t DEC) {
   double scaled = F * scale;
   if (std::fabs(scaled) < 4503599627370496.0) F = std::round(scaled) / scale;
   if (F == 0) F = 0;   // no "-0"
+  // printf's %f is as exact as to_chars, and the door has it anyway; to_chars of a double
+  // would add its own 118 KB of tables to the program.
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, F, std::chars_format::fixed, dec);
-  std::string_view text(buf, r.ec == std::errc() ? size_t(r.ptr - buf) : 0);
+  int n = std::snprintf(buf, sizeof buf, "%.*f", dec, F);
+  std::string_view text(buf, n > 0 && size_t(n) < sizeof buf ? size_t(n) : 0);
   LONGSTRING s;
   for (int pad = WIDTH - int(text.size()); pad > 0 && s.length() < 255; --pad) s += ' ';
   s += text;
