@@ -9,6 +9,7 @@
 #include "door/macros.h"
 #include "door/readers.h"
 #include "pc/dosenv.h"
+#include "pc/dosfile.h"
 #include "pc/signals.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
@@ -52,6 +53,18 @@ ANYSTRING RUNTIME_ERROR_TEXT(int code, uint16_t seg, uint16_t ofs) {
   return m;
 }
 
+std::string RUNTIME_ERROR_FILE(int code) {
+  // the run-time's I/O errors: DOS's codes below 100, its own from 100
+  bool io = (code >= 2 && code <= 5) || (code >= 100 && code <= 106);
+  if (!io || !RTL_IO_FILE[0]) return "";
+  const char* name = RTL_IO_FILE;
+  if (!RTL_IO_WRITING) return std::string("reading ") + name;
+  std::string t = std::string("writing ") + name + ": ";
+  if (!dos_can_write(name)) return t + dos_write_refusal(name);
+  if (code == 101) return t + "the disk took less than was written (full, or the account's quota)";
+  return t + "DOS error " + std::to_string(code);
+}
+
 void ERROR_HANDLER() {
   // At most once: a second error ends through the run-time's own handling.
   EXITPROC = SAVED_EXITPROC;
@@ -61,6 +74,8 @@ void ERROR_HANDLER() {
   if (IN_FATAL_PATH) return;
   ANYSTRING m = RUNTIME_ERROR_TEXT(EXITCODE, ERRORADDR.SEG, ERRORADDR.OFS);
   ERRORADDR.SET = false;
+  std::string file = RUNTIME_ERROR_FILE(EXITCODE);
+  if (!file.empty()) m += (" " + file).c_str();
   ABORT_PROGRAM(m);
 }
 

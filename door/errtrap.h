@@ -2,6 +2,7 @@
 // "$door.err", on the local screen and in the caller log, and ends the program with code 99.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "support/types.h"
@@ -26,5 +27,10 @@ void KEYPAUSE();
 
 // The run-time error message "Runtime error: N PC=SSSS:OOOO", cut to 128.
 ANYSTRING RUNTIME_ERROR_TEXT(int code, uint16_t seg, uint16_t ofs);
+
+// What the run-time error CODE met, when it is an I/O error on a named file: "writing NAME:"
+// with why this account may not write it (owner, group, mode, what it lacks), or "reading
+// NAME"; appended to the run-time error's message. Empty for any other error.
+std::string RUNTIME_ERROR_FILE(int code);
 
 void INIT_ERRTRAP();

@@ -1,8 +1,11 @@
 // The game's spine: start-up after the door, the menu loop and the three key prompts.
 #include "game/gameflow.h"
 
+#include <string>
+
 #include "door/doorstate.h"
 #include "door/dropfile.h"
+#include "door/errtrap.h"
 #include "door/pcbfiles.h"
 #include "door/readers.h"
 #include "door/startup.h"
@@ -52,6 +55,17 @@ void REMOVE_STALE_TEMPORARIES() {
   dos_remove_stale_replacements(DATE_FILE);
   if (!BULLETIN_FILE_NAME.empty()) dos_remove_stale_replacements(BULLETIN_FILE_NAME.str().c_str());
   if (!LOCAL_MODE) dos_remove_stale_replacements(SYSFILE_PATH.str().c_str());
+}
+
+void CHECK_GAME_FILES() {
+  std::string bulletin = BULLETIN_FILE_NAME.str();
+  const char* files[] = {PLAYER_FILE, DATE_FILE, bulletin.empty() ? nullptr : bulletin.c_str()};
+  for (const char* name : files) {
+    if (!name || dos_can_write(name)) continue;
+    ABORT_PROGRAM("Can't write " + std::string(name) + ": " + dos_write_refusal(name));
+  }
+  if (!dos_can_write(PLAYER_LOCK_FILE, true))
+    ABORT_PROGRAM(std::string("Can't lock ") + PLAYER_LOCK_FILE + ": " + dos_write_refusal(PLAYER_LOCK_FILE, true));
 }
 
 void WIPE_ALL() {
@@ -216,6 +230,7 @@ void ZORVANE() {
   // A host's drop file names the board and sysop the caller is on.
   DROP_FILE_NAMES(BBS_NAME, SYSOP_NAME);
   REMOVE_STALE_TEMPORARIES();
+  CHECK_GAME_FILES();
   SCORE = 0;
   WARNED = false;
   // Written back with the user record: the BBS keeps 50 as the caller's page length.

@@ -70,3 +70,7 @@ constexpr int LONG_PAUSE_MS = 500;
 // Temporary files that a killed door left beside the player file, the date file, the
 // bulletin and the drop file go; a running door's (locked) and young ones stay.
 void REMOVE_STALE_TEMPORARIES();
+// Before the caller plays: a game file (player file, date file, bulletin) this account may not
+// write, or a lock file it may not open, ends the door on the fatal path naming the file and
+// what the account lacks, rather than after a game whose result could not be saved.
+void CHECK_GAME_FILES();

@@ -2,6 +2,7 @@
 #include "game/players.h"
 
 #include <algorithm>
+#include <string>
 
 #include "door/doorstate.h"
 #include "door/errtrap.h"
@@ -225,8 +226,15 @@ void LOCK_PLAYER_FILE() {
   // Held by another node for the whole wait: no write may go past it.
   if (r.AX == DOSERR_LOCK && pc_clock_monotonic_ms() - start >= PLAYER_LOCK_WAIT_MS)
     ABORT_PROGRAM("Zorvane.ply is held by another node; the game result was not saved");
-  // A file system without locks (or a lock file that cannot be made): written unlocked, as
-  // a single node always did.
+  // Never written unlocked: another node's results in between would be lost without a word.
+  std::string m = std::string("Can't lock ") + PLAYER_LOCK_FILE + ": ";
+  if (!dos_can_write(PLAYER_LOCK_FILE, true))
+    m += dos_write_refusal(PLAYER_LOCK_FILE, true);
+  else if (r.AX == DOSERR_INVALID_FUNCTION)
+    m += "its file system takes no locks";
+  else
+    m += "DOS error " + std::to_string(r.AX);
+  ABORT_PROGRAM(m);
 }
 
 void UNLOCK_PLAYER_FILE() {

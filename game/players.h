@@ -18,7 +18,8 @@ void WRITE_PLAYER_FILE();
 // Several nodes share the player file. Its writers hold this lock (on the companion file
 // Zorvane.lck, so that the rename of a rewrite cannot escape it) from the moment they look at
 // the file until it is written; the calls nest. A node that cannot have it within
-// PLAYER_LOCK_WAIT_MS (the line served meanwhile) ends on the fatal path.
+// PLAYER_LOCK_WAIT_MS (the line served meanwhile) ends on the fatal path, as does one that
+// cannot open or lock the lock file at all (named, with what the door's account lacks).
 constexpr const char* PLAYER_LOCK_FILE = "Zorvane.lck";
 constexpr int PLAYER_LOCK_WAIT_MS = 30000;
 void LOCK_PLAYER_FILE();

@@ -92,7 +92,17 @@ void MAKE_HI_SCORE_BUL() {
   RANK_PLAYERS();
   BOTTOM_BULLETIN();
   HEADER_LINES();
+  // The bulletin first, as always; one that cannot be written no longer costs the caller's
+  // result: the player file is written before the bulletin's error ends the program.
+  bool checking = IO_CHECKING;
+  IO_CHECKING = false;
   WRITE_BULLETIN();
+  int bulletin_error = IOResult();
+  IO_CHECKING = checking;
   WRITE_PLAYER_FILE();
   UNLOCK_PLAYER_FILE();
+  if (bulletin_error) {
+    rtl_set_io_error(bulletin_error);
+    rtl_io_check(__builtin_return_address(0));
+  }
 }

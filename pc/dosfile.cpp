@@ -257,10 +257,25 @@ int open_flags(int flags, bool nul) {
   return flags;
 }
 
+// A file the door has just made in DIR: where the directory is open to its group (a node
+// shared by the BBS's account and the door's), the file gets the directory's group and the
+// group's write, so the other accounts of the node can go on writing and locking it whatever
+// the door's umask.
+void share_with_directory(int fd, const std::string& dir) {
+  struct stat d, st;
+  if (stat(dir.c_str(), &d) != 0 || !(d.st_mode & S_IWGRP) || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  if (st.st_gid != d.st_gid && fchown(fd, (uid_t)-1, d.st_gid) != 0) return;   // not one of its group
+  mode_t m = st.st_mode & 07777;
+  if (m & S_IRUSR) m |= S_IRGRP;
+  if (m & S_IWUSR) m |= S_IWGRP;
+  if (m != (st.st_mode & 07777)) fchmod(fd, m);
+}
+
 // TRUNCATE is done only after the file was found to be one of ours: O_TRUNC would cut a
 // file before the check could refuse it.
 DOS_RESULT open_fd(const std::string& host, int flags, mode_t mode, HANDLE_KIND kind, bool nul,
-                   uint16_t refusal, bool truncate = false) {
+                   uint16_t refusal, bool truncate = false, const std::string* made_in = nullptr) {
   int fd = open(host.c_str(), open_flags(flags, nul), mode);
   if (fd < 0) {
     // ELOOP: the name is a symbolic link; ENXIO: a FIFO nobody reads, a device without its
@@ -273,6 +288,7 @@ DOS_RESULT open_fd(const std::string& host, int flags, mode_t mode, HANDLE_KIND 
     return fail(e == NOT_OURS ? refusal : e);
   }
   settle_blocking(fd);
+  if (made_in) share_with_directory(fd, *made_in);
   struct stat st;
   if (truncate && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     int e = errno;
@@ -355,7 +371,8 @@ DOS_RESULT dos_create_file(const char* name, uint8_t attr) {
   if (uint16_t e = resolve(name, r)) return fail(e);
   mode_t mode = (attr & DOSATTR_READONLY) ? 0444 : 0666;
   if (attr & (DOSATTR_DIRECTORY | DOSATTR_VOLUME)) return fail(DOSERR_ACCESS_DENIED);
-  return open_fd(r.host, O_RDWR | O_CREAT, mode, H_FILE, r.nul, DOSERR_ACCESS_DENIED, true);
+  return open_fd(r.host, O_RDWR | O_CREAT, mode, H_FILE, r.nul, DOSERR_ACCESS_DENIED, true,
+                 r.exists || r.nul ? nullptr : &r.parent);
 }
 
 DOS_RESULT dos_close_file(uint16_t handle) {
@@ -708,6 +725,7 @@ int make_temp(const std::string& target, const struct stat* old, std::string& na
     mode_t mask = umask(0);
     umask(mask);
     good = fchmod(fd, 0666 & ~mask) == 0;
+    if (good) share_with_directory(fd, dir_of(target));
   }
   if (!good) {
     int e = errno ? errno : EPERM;
@@ -735,6 +753,7 @@ int open_in_place(const std::string& target, bool existed, std::string& old_text
     return -1;
   }
   settle_blocking(fd);
+  if (!existed) share_with_directory(fd, dir_of(target));
   old_text.clear();
   have_old = (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
   char buf[8192];
@@ -957,6 +976,8 @@ DOS_RESULT dos_lock_file(const char* path, int32_t timeout_ms) {
     close(fd);
     return fail(e == NOT_OURS ? DOSERR_ACCESS_DENIED : e);
   }
+  // every node's account must be able to open it for writing to lock it
+  if (!r.exists) share_with_directory(fd, r.parent);
   int64_t deadline = pc_clock_monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   RELEASE_WATCH watch;
   for (;;) {
@@ -969,9 +990,10 @@ DOS_RESULT dos_lock_file(const char* path, int32_t timeout_ms) {
     if (rc != 0 && errno == EINVAL) rc = fcntl(fd, F_SETLK, &fl);
     if (rc == 0) break;
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+      // no locks on this file system (ENOLCK): an error of its own, never a wait
       int e = errno;
       close(fd);
-      return fail(errno_to_dos(e, DOSERR_LOCK));
+      return fail(e == ENOLCK ? DOSERR_INVALID_FUNCTION : errno_to_dos(e, DOSERR_LOCK));
     }
     if (pc_clock_monotonic_ms() >= deadline) {
       close(fd);
@@ -995,6 +1017,76 @@ DOS_RESULT dos_unlock_file(uint16_t lock) {
   close(s->fd);
   *s = HANDLE_SLOT{};
   return ok();
+}
+
+// ---------------------------------------------------------------- why a file is refused
+
+namespace {
+
+// The name of ID in /etc/passwd or /etc/group (name:password:id:...), read directly: the
+// statically linked door has no name service to ask. A number for an id not found there.
+std::string id_name(const char* table, unsigned id) {
+  std::string found;
+  if (FILE* f = fopen(table, "re")) {
+    char line[1024];
+    while (found.empty() && fgets(line, sizeof line, f)) {
+      char* c1 = strchr(line, ':');
+      char* c2 = c1 ? strchr(c1 + 1, ':') : nullptr;
+      if (!c2) continue;
+      char* end = nullptr;
+      unsigned long v = strtoul(c2 + 1, &end, 10);
+      if (end != c2 + 1 && *end == ':' && v == id) found.assign(line, size_t(c1 - line));
+    }
+    fclose(f);
+  }
+  return found.empty() ? std::to_string(id) : found;
+}
+
+std::string account_name(uid_t uid) {
+  std::string n = id_name("/etc/passwd", uid);
+  return n == std::to_string(uid) ? "uid " + n : n + " (uid " + std::to_string(uid) + ")";
+}
+
+std::string group_name(gid_t gid) { return id_name("/etc/group", gid); }
+
+std::string owner_and_mode(const struct stat& st) {
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  return id_name("/etc/passwd", st.st_uid) + ":" + group_name(st.st_gid) + " " + mode;
+}
+
+}  // namespace
+
+bool dos_can_write(const char* name, bool lock) {
+  RESOLVED r;
+  if (resolve(name, r)) return false;
+  if (r.nul) return !lock;
+  struct stat st;
+  if (lstat(r.host.c_str(), &st) != 0) return access(r.parent.c_str(), W_OK | X_OK) == 0;
+  if (S_ISLNK(st.st_mode) && g_follow_links && stat(r.host.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && access(r.host.c_str(), lock ? R_OK | W_OK : W_OK) == 0;
+}
+
+std::string dos_write_refusal(const char* name, bool lock) {
+  std::string me = "account " + account_name(geteuid());
+  const char* needs = lock ? " needs read and write permission on it" : " needs write permission on it";
+  RESOLVED r;
+  if (resolve(name, r)) return "its directory does not exist";
+  struct stat st;
+  if (lstat(r.host.c_str(), &st) != 0) {
+    std::string t = r.host + " does not exist";
+    struct stat d;
+    if (stat(r.parent.c_str(), &d) == 0) t += " and its directory is " + owner_and_mode(d);
+    if (access(r.parent.c_str(), W_OK) != 0 && errno == EROFS) return t + ", on a read-only file system";
+    return t + "; " + me + " needs write permission on the directory to make it";
+  }
+  if (S_ISLNK(st.st_mode) && !g_follow_links) return r.host + " is a symbolic link (DOS_FOLLOW_LINKS is not ON)";
+  if (S_ISLNK(st.st_mode) && stat(r.host.c_str(), &st) != 0) return r.host + " is a link to nothing";
+  if (!S_ISREG(st.st_mode)) return r.host + " is not a plain file";
+  std::string t = r.host + " is " + owner_and_mode(st);
+  if (access(r.host.c_str(), lock ? R_OK | W_OK : W_OK) != 0 && errno == EROFS)
+    return t + ", on a read-only file system";
+  return t + "; " + me + needs;
 }
 
 // ---------------------------------------------------------------- start

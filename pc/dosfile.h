@@ -103,10 +103,21 @@ bool dos_replacement_in_place(uint16_t handle);
 // Removes the temporary files of replacements of PATH that a killed program left: older than
 // a minute and locked by nobody. Answers how many.
 int dos_remove_stale_replacements(const char* path);
-// Exclusive advisory lock (fcntl, works over NFS) on PATH (created when missing), waiting up
-// to TIMEOUT_MS (0 = try once). AX = lock handle; error 33 on time-out.
+// Exclusive advisory lock (fcntl, works over NFS) on PATH (created when missing, with the
+// directory's group and group write where the directory has them), waiting up to TIMEOUT_MS
+// (0 = try once). AX = lock handle; error 33 on time-out, 1 where the file system has no locks.
 DOS_RESULT dos_lock_file(const char* path, int32_t timeout_ms);
 DOS_RESULT dos_unlock_file(uint16_t lock);
+
+// Whether this account can rewrite NAME (the file writable, or a missing file's directory),
+// or with LOCK also open it to lock it (read and write).
+bool dos_can_write(const char* name, bool lock = false);
+// Why it cannot, for an error line: the host path, its owner, group and mode (a missing
+// file's directory's), and what the account the door runs as lacks.
+std::string dos_write_refusal(const char* name, bool lock = false);
+
+// Files the door makes (create, a new file's replacement, the lock file) in a directory
+// open to its group get the directory's group and the group's read and write.
 
 // Opens and creates take only regular files (and NUL): a symbolic link as the last part of a
 // name (unless DOS_FOLLOW_LINKS=ON), a FIFO, a device, a socket or a directory is refused -

@@ -9,6 +9,8 @@
 TEXTFILE INPUT_TEXT;
 TEXTFILE OUTPUT;
 bool IO_CHECKING = true;
+char RTL_IO_FILE[80];
+bool RTL_IO_WRITING = false;
 
 namespace {
 
@@ -17,6 +19,14 @@ int g_inoutres = 0;
 constexpr char CTRL_Z = 26;
 
 #define CHECK() rtl_io_check(__builtin_return_address(0))
+
+// A driver's failure on F becomes the pending error; a named file is kept for the error line.
+void failed(TEXTFILE& f, int r, bool writing) {
+  g_inoutres = r;
+  if (!f.NAME[0]) return;
+  std::memcpy(RTL_IO_FILE, f.NAME, sizeof RTL_IO_FILE);
+  RTL_IO_WRITING = writing;
+}
 
 bool valid_mode(uint16_t m) { return m == FM_CLOSED || m == FM_INPUT || m == FM_OUTPUT || m == FM_INOUT; }
 
@@ -35,7 +45,7 @@ bool fill(TEXTFILE& f) {
   if (f.BUFPOS < f.BUFEND) return true;
   if (!f.INOUTFUNC) return false;
   int r = f.INOUTFUNC(f);
-  if (r) { g_inoutres = r; return false; }
+  if (r) { failed(f, r, false); return false; }
   return f.BUFPOS < f.BUFEND;
 }
 
@@ -46,7 +56,7 @@ void put(TEXTFILE& f, char c) {
   if (g_inoutres) return;
   if (f.BUFPOS >= f.BUFSIZE) {
     int r = f.INOUTFUNC ? f.INOUTFUNC(f) : 0;
-    if (r) { g_inoutres = r; return; }
+    if (r) { failed(f, r, true); return; }
     if (f.BUFPOS >= f.BUFSIZE) f.BUFPOS = 0;   // a driver that kept the buffer: never overrun it
   }
   f.BUFPTR[f.BUFPOS++] = c;
@@ -74,7 +84,7 @@ void put_all(TEXTFILE& f, const char* s, size_t n) {
 void end_statement(TEXTFILE& f) {
   if (g_inoutres || !f.FLUSHFUNC) return;
   int r = f.FLUSHFUNC(f);
-  if (r) g_inoutres = r;
+  if (r) failed(f, r, true);
 }
 
 void open_as(TEXTFILE& f, uint16_t mode) {
@@ -87,7 +97,7 @@ void open_as(TEXTFILE& f, uint16_t mode) {
   int r = f.OPENFUNC ? f.OPENFUNC(f) : 0;
   if (r) {
     f.MODE = FM_CLOSED;
-    g_inoutres = r;
+    failed(f, r, mode != FM_INPUT);
   }
 }
 
@@ -270,12 +280,13 @@ void Close(TEXTFILE& f) {
   if (!valid_mode(f.MODE)) g_inoutres = IO_NOT_ASSIGNED;
   else if (f.MODE == FM_CLOSED) g_inoutres = IO_NOT_OPEN;
   else {
-    if (f.MODE == FM_OUTPUT && f.BUFPOS > 0 && f.INOUTFUNC) {
+    bool writing = f.MODE == FM_OUTPUT;
+    if (writing && f.BUFPOS > 0 && f.INOUTFUNC) {
       int r = f.INOUTFUNC(f);
-      if (r) g_inoutres = r;
+      if (r) failed(f, r, true);
     }
     int r = f.CLOSEFUNC ? f.CLOSEFUNC(f) : 0;
-    if (r && !g_inoutres) g_inoutres = r;
+    if (r && !g_inoutres) failed(f, r, writing);
     f.MODE = FM_CLOSED;
     f.BUFPOS = f.BUFEND = 0;
   }
@@ -389,7 +400,7 @@ void WriteLn(TEXTFILE& f) { WriteLn(f, std::string_view()); }
 void Flush(TEXTFILE& f) {
   if (ready(f, FM_OUTPUT) && f.INOUTFUNC) {
     int r = f.INOUTFUNC(f);
-    if (r) g_inoutres = r;
+    if (r) failed(f, r, true);
   }
   CHECK();
 }
@@ -457,6 +468,8 @@ PSTR<255> GetDir(uint8_t drive) {
 
 void INIT_TEXTFILE() {
   g_inoutres = 0;
+  RTL_IO_FILE[0] = 0;
+  RTL_IO_WRITING = false;
   IO_CHECKING = true;
   bind_standard();
 }

@@ -46,6 +46,10 @@ struct TEXTFILE {
 extern TEXTFILE INPUT_TEXT;
 extern TEXTFILE OUTPUT;    // DOS handle 1 (the local console writer rebinds its hooks)
 extern bool IO_CHECKING;   // the {$I+} switch; true at start
+// The named file whose driver last failed, and whether it was being written: the error line
+// of a run-time I/O error names it. Empty at start.
+extern char RTL_IO_FILE[80];
+extern bool RTL_IO_WRITING;
 
 // Binds F to NAME and the standard DOS driver; F is closed, with its own 128-byte buffer.
 void Assign(TEXTFILE& f, std::string_view name);

@@ -119,19 +119,26 @@ TEST(ErrTrapText, RuntimeErrorMessage) {
 }
 
 TEST_F(ErrTrap, RunTimeErrorsAndFaultsTakeTheFatalPath) {
-  const std::regex shape(std::string(HEADER) + " Runtime error: (\\d+) PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  // an I/O error on a named file has the file and what was done to it after the message
+  const std::regex shape(std::string(HEADER) + " Runtime error: (\\d+) PC=[0-9A-F]{4}:[0-9A-F]{4}( (.*))?\r\n");
   const struct {
     const char* what;
     void (*raise_it)();
     const char* code;
+    const char* file;
   } cases[] = {
-      {"RunError", [] { RunError(201); }, "201"},
-      {"segmentation fault", [] { std::raise(SIGSEGV); }, "216"},
+      {"RunError", [] { RunError(201); }, "201", ""},
+      {"segmentation fault", [] { std::raise(SIGSEGV); }, "216", ""},
       {"I/O error on a text file", [] {
          TEXTFILE f;
          Assign(f, "no-such-file.txt");
          Reset(f);  // checking is on: a missing file is run-time error 2
-       }, "2"},
+       }, "2", "reading no-such-file.txt"},
+      {"a text file that cannot be made", [] {
+         TEXTFILE f;
+         Assign(f, "NODIR\\NEW.TXT");
+         Rewrite(f);
+       }, "3", "writing NODIR\\NEW.TXT: its directory does not exist"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir.file("$door.err"));
@@ -141,6 +148,7 @@ TEST_F(ErrTrap, RunTimeErrorsAndFaultsTakeTheFatalPath) {
     std::string rec = record();
     ASSERT_TRUE(std::regex_match(rec, m, shape)) << c.what << ": " << rec;
     EXPECT_EQ(m[1].str(), c.code) << c.what;
+    EXPECT_EQ(m[3].str(), c.file) << c.what;
   }
 }
 

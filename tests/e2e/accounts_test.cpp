@@ -27,8 +27,9 @@ struct Layout {
 };
 
 // The files of the BBS and of the game that the door writes back.
-const std::vector<std::string> kOwned = {"PCBOARD.SYS", "USERS",       "CALLER",
-                                         "Zorvane.ply", "Zorvane.dte", "ZORVANE.BLT"};
+// The lock file is the BBS's too: in a node the door may not make files in, it must be there.
+const std::vector<std::string> kOwned = {"PCBOARD.SYS", "USERS",       "CALLER",     "Zorvane.ply",
+                                         "Zorvane.dte", "ZORVANE.BLT", "Zorvane.lck"};
 
 void own(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
   ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path;
@@ -77,6 +78,7 @@ TEST_P(DoorUnderAnotherAccount, BbsAndGameFilesKeepTheirOwnerAndGetTheDoorsWrite
                                           "NOBODY YET", "0", "0"}));
   n.node.write("ZORVANE.BLT", "last week's bulletin\r\n");
   n.node.write("CALLER", "");
+  n.node.write("Zorvane.lck", "");
   // the spare account reaches the node through /tmp; the node and its files are the BBS's
   own(n.node.path, 0, l.node_gid, l.node_mode);
   for (auto& e : std::filesystem::directory_iterator(n.node.path))

@@ -84,13 +84,14 @@ std::vector<Kind> kinds() {
 
 }  // namespace
 
-// The files read at start whose absence is fatal: each planted thing ends the door on the fatal
-// path (exit 99, the record in $door.err) and writes no BBS file.
+// The files read at start whose absence is fatal, and the game's files it must be able to write
+// (the bulletin, the lock file), looked at before the caller plays: each planted thing ends the
+// door on the fatal path (exit 99, the record in $door.err) and writes no BBS file.
 TEST(PlantedFiles, FilesWithoutWhichTheDoorCannotStartEndOnTheFatalPath) {
   Outside outside;
   std::vector<std::unique_ptr<Case>> cases;
   for (const char* f : {"DOOR.CFG", "PCBOARD.SYS", "PCBOARD.DAT", "USERS", "Zorvane.Cfg",
-                        "Zorvane.ply", "Zorvane.dte"}) {
+                        "Zorvane.ply", "Zorvane.dte", "ZORVANE.BLT", "Zorvane.lck"}) {
     for (Kind k : kinds()) {
       auto c = std::make_unique<Case>();
       c->file = f;
@@ -113,6 +114,9 @@ TEST(PlantedFiles, FilesWithoutWhichTheDoorCannotStartEndOnTheFatalPath) {
     if (c->file != "USERS") {
       EXPECT_EQ(c->node->node.read("USERS"), c->node->users);
     }
+    if (c->file != "Zorvane.ply") {
+      EXPECT_EQ(c->node->node.read("Zorvane.ply"), GameNode::read_sample("Zorvane.ply"));
+    }
   }
   EXPECT_EQ(outside.dir.read("profile"), kOutsideText);
   int entries = 0;
@@ -120,12 +124,12 @@ TEST(PlantedFiles, FilesWithoutWhichTheDoorCannotStartEndOnTheFatalPath) {
   EXPECT_EQ(entries, 1);   // nothing made beside the target either
 }
 
-// The files the door does without: the lock file (written unlocked), the caller log (not
-// written), the node status file (no chat request seen). The caller plays and leaves as usual.
+// The files the door does without: the caller log (not written), the node status file (no chat
+// request seen). The caller plays and leaves as usual.
 TEST(PlantedFiles, FilesTheDoorDoesWithoutAreSkippedAndTheCallerPlays) {
   Outside outside;
   std::vector<std::unique_ptr<Case>> cases;
-  for (const char* f : {"Zorvane.lck", "CALLER", "USERNET.DAT"}) {
+  for (const char* f : {"CALLER", "USERNET.DAT"}) {
     for (Kind k : kinds()) {
       auto c = std::make_unique<Case>();
       c->file = f;
@@ -155,50 +159,6 @@ TEST(PlantedFiles, FilesTheDoorDoesWithoutAreSkippedAndTheCallerPlays) {
     EXPECT_EQ(finish(*c, wait), 0);
     PCB_SYS_REC sys = as_sys(c->node->node.read("PCBOARD.SYS"));
     EXPECT_EQ(std::string(sys.NAME.c, sizeof sys.NAME.c), std::string(bytes_of(c->node->sys), 84, 25));
-  }
-  EXPECT_EQ(outside.dir.read("profile"), kOutsideText);
-}
-
-// The bulletin, rewritten after a game: refused like any file the door may not write, which
-// for the game's files is the fatal path, with the player file as it was.
-TEST(PlantedFiles, ABulletinThatIsNoPlainFileIsNeverWrittenThrough) {
-  Outside outside;
-  std::vector<std::unique_ptr<Case>> cases;
-  for (Kind k : kinds()) {
-    auto c = std::make_unique<Case>();
-    c->file = "ZORVANE.BLT";
-    c->kind = k;
-    c->node = std::make_unique<GameNode>();
-    plant(c->node->node, "ZORVANE.BLT", k, outside.file);
-    c->run.start(*c->node);
-    cases.push_back(std::move(c));
-  }
-  auto digit = [](char32_t ch) { return ch >= U'0' && ch <= U'9'; };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c->label());
-    Caller& caller = c->run.c();
-    ASSERT_TRUE(caller.wait_for("Press any key to continue", kWait)) << caller.screen();
-    caller.send(" ");
-    ASSERT_TRUE(caller.wait_for("Your Choice", kWait)) << caller.screen();
-    Replay board;
-    caller.send("3");
-    ASSERT_TRUE(wait_until(caller, [&] {
-      return board.advance_until(caller.raw(), [&] { return board.cell(56, 14) == U'\u2584'; });
-    })) << caller.screen();
-    for (int row = 6; row <= 14; ++row) {
-      caller.send("000");
-      auto counted = [&] { return digit(board.cell(56, row)) && digit(board.cell(35, row)); };
-      ASSERT_TRUE(wait_until(caller, [&] { return board.advance_until(caller.raw(), counted); })) << row;
-    }
-    // the lost game's result cannot be shown in the bulletin: the caller is told of the error
-    ASSERT_TRUE(caller.wait_for("Fatal Error!", kWait)) << caller.screen();
-  }
-  for (auto& c : cases) {
-    SCOPED_TRACE(c->label());
-    EXPECT_EQ(finish(*c, 60000), 99);
-    EXPECT_NE(c->node->node.read("$door.err").find("Runtime error"), std::string::npos)
-        << c->node->node.read("$door.err");
-    EXPECT_EQ(c->node->node.read("Zorvane.ply"), GameNode::read_sample("Zorvane.ply"));
   }
   EXPECT_EQ(outside.dir.read("profile"), kOutsideText);
 }

@@ -114,7 +114,10 @@ TEST_F(HighScores, ABulletinPathThatCannotBeCreatedEndsThroughTheFatalPath) {
   INSTALL_ERROR_HANDLER();
   EXPECT_EXIT(MAKE_HI_SCORE_BUL(), ::testing::ExitedWithCode(99), "");
   EXPECT_TRUE(has("$door.err"));
-  EXPECT_NE(read("$door.err").find("Runtime error"), std::string::npos) << read("$door.err");
-  // The player file is written after the bulletin, so it is as it was.
-  EXPECT_EQ(read("Zorvane.ply"), RESET_FILE());
+  // the run-time error names the file and why this account cannot make it
+  std::string err = read("$door.err");
+  EXPECT_NE(err.find("Runtime error: 3 PC="), std::string::npos) << err;
+  EXPECT_NE(err.find(" writing NOSUCHDIR\\ZV.BLT: its directory does not exist"), std::string::npos) << err;
+  // The bulletin is still written first, but its failure no longer costs the caller's result.
+  EXPECT_EQ(read("Zorvane.ply").rfind("KIM PARKER\r\n5\r\n1\r\n", 0), 0u) << read("Zorvane.ply");
 }

@@ -1,8 +1,13 @@
 // The player file shared by several nodes: a write takes in what another node wrote since this
 // node last looked, and changes nothing when no other node wrote.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "door/errtrap.h"
 #include "game/allowance.h"
 #include "game/players.h"
 #include "game/scores.h"
@@ -137,4 +142,50 @@ TEST_F(SharedPlayerFile, AWriteLeavesOnlyTheFileAndGivesTheLockBack) {
   DOS_RESULT r = dos_lock_file(PLAYER_LOCK_FILE, 0);
   ASSERT_FALSE(r.CF);
   dos_unlock_file(r.AX);
+}
+
+// A lock file the door's account cannot open (root's 0644, as a run as root leaves it) is never
+// passed by: the end of the game, and the door's start before it, end on the fatal path naming
+// the file, its owner and mode and what the account lacks; the player file is not written.
+TEST_F(SharedPlayerFile, ALockFileTheDoorCannotOpenIsAnErrorNeverAnUnlockedWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of root's";
+  const std::string table = LINES({"ANN LEE", "30", "1", "KIM PARKER", "5", "0"});
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  for (const char* f : {"Zorvane.ply", "Zorvane.dte", "Zorvane.lck"}) {
+    write(f, std::string(f) == "Zorvane.ply" ? table : f[8] == 'd' ? LINES({"26", "06", "25"}) : "");
+    ASSERT_EQ(chmod(path(f).c_str(), std::string(f) == "Zorvane.lck" ? 0644 : 0666), 0);
+  }
+  GET_PLAYER_FILE();
+  auto as_another_account = [] {
+    gid_t g = 65534;
+    if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(90);
+  };
+  struct STEP {
+    const char* label;
+    void (*run)();
+  };
+  const STEP steps[] = {
+      {"the end of a game", [] {
+         SCORE = 9;
+         CURRENT_PLAYER_GAMES = 1;
+         MAKE_HI_SCORE_BUL();
+       }},
+      {"the door's start", [] { CHECK_GAME_FILES(); }},
+  };
+  for (const STEP& step : steps) {
+    SCOPED_TRACE(step.label);
+    std::filesystem::remove(path("$door.err"));
+    EXPECT_EXIT(
+        {
+          as_another_account();
+          INSTALL_ERROR_HANDLER();
+          step.run();
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(99), "");
+    std::string err = read("$door.err");
+    EXPECT_NE(err.find("Can't lock Zorvane.lck: " + dir + "/Zorvane.lck is root:root 0644; account "), std::string::npos) << err;
+    EXPECT_NE(err.find(" needs read and write permission on it"), std::string::npos) << err;
+    EXPECT_EQ(read("Zorvane.ply"), table);
+  }
 }

@@ -294,6 +294,54 @@ TEST_F(SharedNode, AWriteInPlaceThatFailsPartWayPutsTheOldTextBack) {
   EXPECT_EQ(get("copy"), old_text);
 }
 
+// What the door makes in a node open to its group is the group's to write and lock too, whatever
+// the door's umask; elsewhere a new file is made as the umask says.
+TEST_F(SharedNode, FilesTheDoorMakesGetTheGroupOfANodeOpenToItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up the accounts";
+  struct LAYOUT {
+    const char* label;
+    uid_t dir_uid;
+    gid_t dir_gid;
+    mode_t dir_mode;
+    std::vector<gid_t> door_groups;
+    gid_t want_gid;
+    mode_t want_mode;
+  };
+  const LAYOUT layouts[] = {
+      {"node root:2222 0775, door in the group", 0, BBS_GID, 0775, {DOOR_GID, BBS_GID}, BBS_GID, 0664},
+      {"node root:2222 2775 (set-group-id)", 0, BBS_GID, 02775, {DOOR_GID, BBS_GID}, BBS_GID, 0664},
+      {"node root:2222 0777, door not in the group", 0, BBS_GID, 0777, {DOOR_GID}, DOOR_GID, 0644},
+      {"the door's own node 0755", DOOR_UID, DOOR_GID, 0755, {DOOR_GID}, DOOR_GID, 0644},
+  };
+  for (const LAYOUT& l : layouts) {
+    SCOPED_TRACE(l.label);
+    std::filesystem::remove_all(at("node"));
+    ASSERT_EQ(mkdir(at("node").c_str(), 0700), 0);
+    ASSERT_EQ(chown(at("node").c_str(), l.dir_uid, l.dir_gid), 0);
+    ASSERT_EQ(chmod(at("node").c_str(), l.dir_mode), 0);
+    int got = as_door(l.door_groups, DOOR_GID, [] {
+      umask(022);
+      DOS_RESULT c = dos_create_file("C:\\NODE\\$DOOR.ERR", 0);
+      if (c.CF) return 1;
+      dos_close_file(c.AX);
+      if (replace_with("C:\\NODE\\ZORVANE.BLT", "bulletin") != 0) return 2;
+      DOS_RESULT k = dos_lock_file("C:\\NODE\\Zorvane.lck", 0);
+      if (k.CF) return 3;
+      dos_unlock_file(k.AX);
+      return 0;
+    });
+    ASSERT_EQ(got, 0);
+    for (const char* f : {"$DOOR.ERR", "ZORVANE.BLT", "Zorvane.lck"}) {
+      SCOPED_TRACE(f);
+      struct stat st{};
+      ASSERT_EQ(stat(at(std::string("node/") + f).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, DOOR_UID);
+      EXPECT_EQ(st.st_gid, l.want_gid);
+      EXPECT_EQ(st.st_mode & 07777, l.want_mode);
+    }
+  }
+}
+
 // Every way the door opens one of its files, against each kind of thing planted in its place.
 TEST_F(SharedNode, LinksFifosDevicesAndDirectoriesAreRefusedWithoutWaiting) {
   put("outside", "the target's own line\r\n");
