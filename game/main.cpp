@@ -28,7 +28,7 @@ constexpr std::string_view HELP_TEXT =
     "               TIME_UNIT = MINUTES|SECONDS (DOOR32.SYS line 9, DORINFO line 12)\n"
     "  SYSTEM_DIR   the node directory with PCBOARD.SYS and PCBOARD.DAT, as a DOS path;\n"
     "               quote it in the shell: 'C:\\NODE1'. Or a host's DOOR32.SYS, DOOR.SYS or\n"
-    "               DORINFOn.DEF: its path, or a directory with one and no PCBOARD.SYS\n"
+    "               DORINFOn.DEF: its path, or a directory with one written for this call\n"
     "  OPTION       - (the default), N, R, G or -G: see zorvane(6)\n"
     "  LOCAL        a local game for the sysop at the console\n"
     "\n";

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +36,10 @@ std::string upper_cp437(std::string s) {
   return s;
 }
 
-std::string wwiv(const std::string& name) {
-  return read_file(source_dir() + "/tests/door/fixtures/wwiv-5.9/" + name);
+std::string host_file(const std::string& host, const std::string& name) {
+  return read_file(source_dir() + "/tests/door/fixtures/" + host + "/" + name);
 }
+std::string wwiv(const std::string& name) { return host_file("wwiv-5.9", name); }
 
 // A host's side: its temporary node directory with the drop files and a user base of its own;
 // each file's bytes and time stamps, and the directory's, are kept to compare with afterwards.
@@ -58,15 +62,17 @@ struct HostDir {
     }
     return m;
   }
-  // Call once every file is in place.
-  void keep() {
+  // Call once every file is in place; AGES: files the last door left, seconds old.
+  void keep(const std::map<std::string, int>& ages = {}) {
     dir.write("user.lst", std::string("\x01\x02host user base\x00\xff", 19));
     // The host's files are read-only to the door, as a host that runs it under another account
     // would leave them; time stamps a little in the past (as a host writes them just before it
     // starts the door), so a rewrite could not hide in them.
     for (auto& e : std::filesystem::directory_iterator(dir.path)) {
       chmod(e.path().c_str(), 0444);
-      struct timespec t[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
+      auto old = ages.find(e.path().filename().string());
+      time_t at = time(nullptr) - (old == ages.end() ? 10 : old->second);
+      struct timespec t[2] = {{at, 0}, {at, 0}};
       utimensat(AT_FDCWD, e.path().c_str(), t, 0);
     }
     before = look();
@@ -190,9 +196,10 @@ struct Names {
   std::string board = "The Code Cellar BBS", sysop = "Dana Reyes";
 };
 
-// From the first screen through one won game to the logoff; the door ends with 0.
+// From the first screen through one won game to the logoff; the door ends with 0. REAL_CLOCK:
+// the door runs on the host's clock, so a minute may turn between its start and the board.
 void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& name, const std::string& first,
-                int minutes, const Names& names = {}) {
+                int minutes, const Names& names = {}, bool real_clock = false) {
   ASSERT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen();
   // The opening lines, gone from the screen by now.
   EXPECT_NE(c.raw().find("This door is brought to you by your SysOp, " + names.sysop), std::string::npos);
@@ -201,6 +208,7 @@ void whole_game(Caller& c, Process& door, const GameDir& g, const std::string& n
   ASSERT_TRUE(c.wait_for("Your Choice", kWait)) << c.screen();
   Result r = play_level_4(c);
   ASSERT_TRUE(r.won) << c.screen();
+  if (real_clock && r.minutes == minutes - 1) r.minutes = minutes;
   EXPECT_EQ(r.minutes, minutes);
   std::string upper_first = first;
   for (char& ch : upper_first) ch = char(std::toupper(static_cast<unsigned char>(ch)));
@@ -472,3 +480,287 @@ TEST(Hosts, CallerLogWhereTheSysopNamesItUnderAnOrdinaryAccount) {
   EXPECT_EQ(read_file(err), "");
   unlink(err.c_str());
 }
+
+// ------------------------------------------------------------------ the hosts as they are
+
+namespace {
+
+// The guide's block under "<!-- install_test: NAME -->", its lines without their indentation.
+std::vector<std::string> guide_block(const std::string& name) {
+  std::string guide = read_file(source_dir() + "/docs/sysop.md");
+  std::vector<std::string> out;
+  size_t at = guide.find("<!-- install_test: " + name + " -->\n");
+  EXPECT_NE(at, std::string::npos) << "docs/sysop.md has no block " << name;
+  if (at == std::string::npos) return out;
+  size_t p = guide.find('\n', at) + 1;
+  while (p < guide.size() && guide.compare(p, 4, "    ") == 0) {
+    size_t e = guide.find('\n', p);
+    out.push_back(guide.substr(p + 4, e - p - 4));
+    p = e + 1;
+  }
+  EXPECT_FALSE(out.empty()) << name;
+  return out;
+}
+
+// "Field name    value" of an SCFG- or chain-style block; "Field:  value" too.
+std::string field(const std::vector<std::string>& block, const std::string& name) {
+  for (const std::string& l : block)
+    if (l.compare(0, name.size(), name) == 0 && l.size() > name.size() &&
+        (l[name.size()] == ' ' || l[name.size()] == ':')) {
+      size_t v = l.find_first_not_of(" :", name.size());
+      return v == std::string::npos ? "" : l.substr(v);
+    }
+  ADD_FAILURE() << "no field " << name;
+  return "";
+}
+
+std::vector<std::string> words(const std::string& s) {
+  std::vector<std::string> w;
+  size_t p = 0;
+  while ((p = s.find_first_not_of(' ', p)) != std::string::npos) {
+    size_t e = s.find(' ', p);
+    w.push_back(s.substr(p, e == std::string::npos ? std::string::npos : e - p));
+    p = e;
+  }
+  return w;
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
+  return s;
+}
+
+enum class Io { kPty, kSocket, kConnectBack };
+
+// How a host starts its door: ARGV in CWD (none: the host's own), the caller on a pty that is
+// standard I/O and controlling terminal, or standard I/O on /dev/null with descriptors placed
+// as the host places them (host descriptor -> number in the door). Only the environment a
+// host's own process has: no setting of the door's.
+void start_as_host(Process& p, const std::vector<std::string>& argv, const std::string& cwd, int pty_slave,
+                   const std::vector<std::pair<int, int>>& fds, const std::string& err_path) {
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin"};
+  for (const char* keep : {"HOME", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+  p.pid = fork();
+  if (p.pid == 0) {
+    std::vector<std::pair<int, int>> moved;
+    for (auto& [from, to] : fds) moved.push_back({fcntl(from, F_DUPFD_CLOEXEC, 100), to});
+    setsid();
+    if (pty_slave >= 0) {
+      ioctl(pty_slave, TIOCSCTTY, 0);
+      for (int fd : {0, 1, 2}) dup2(pty_slave, fd);
+    } else {
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+    }
+    for (auto& [from, to] : moved) dup2(from, to);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    execve(a[0], a.data(), e.data());
+    _exit(127);
+  }
+}
+
+struct HostCall {
+  const char* test;      // the test's name
+  const char* block;     // the guide's block
+  const char* host;      // the fixtures' folder; "" for a file written here
+  // The node directory as the host leaves it: name -> fixture (this call's drop file first).
+  std::vector<std::pair<std::string, std::string>> files;
+  std::map<std::string, int> stale;   // files of an earlier door, seconds old
+  Io io;
+  int socket_fd;          // where the host puts the caller's socket (kSocket)
+  std::string name, first;
+  int minutes;
+  Names names;
+  bool plain;             // no telnet on the line: not one 0xFF may reach the caller
+};
+
+// Mystic's DOOR32.SYS as its documentation gives it (no real one here): the telnet socket.
+const std::string kMysticDoor32 = "2\r\n5\r\n38400\r\nMystic BBS v1.12 A49\r\n3\r\nKim Parker\r\nKimmy\r\n100\r\n58\r\n1\r\n1\r\n";
+
+std::vector<HostCall> host_calls() {
+  const Names enigma_door32 = {"The Code Cellar BBS", "Dana Reyes"};
+  return {
+      {"SynchronetStandardIo", "host-synchronet-stdio", "synchronet-3.22a",
+       {{"door32.sys", "door32.sys.stdio"}, {"door.sys", "door.sys"}, {"dorinfo1.def", "dorinfo1.def"}},
+       {{"door.sys", 3 * 3600}, {"dorinfo1.def", 3 * 3600}}, Io::kPty, -1, "Tess Tester", "Tess", 239, {}, true},
+      {"SynchronetSocket", "host-synchronet-socket", "synchronet-3.22a",
+       {{"door32.sys", "door32.sys.socket"}, {"door.sys", "door.sys"}}, {{"door.sys", 2 * 86400}}, Io::kSocket, 14,
+       "Tess Tester", "Tess", 239, {}, true},
+      {"EnigmaStdioDoor32", "host-enigma-stdio", "enigma-2d489bd", {{"door32.sys", "door32.sys"}}, {}, Io::kPty, -1,
+       "Kim Tester", "Kim", 546, enigma_door32, true},
+      {"EnigmaStdioDoorSys", "host-enigma-stdio", "enigma-2d489bd", {{"door.sys", "door.sys"}}, {}, Io::kPty, -1,
+       "Kim Tester", "Kim", 256, {"The Code Cellar BBS", "Sysop Dana"}, true},
+      {"EnigmaStdioDorinfo", "host-enigma-stdio", "enigma-2d489bd", {{"dorinfo1.def", "dorinfo1.def"}}, {}, Io::kPty,
+       -1, "Kim Kim", "Kim", 546, {"ZV Door Test Bed", "Sysop Sysop"}, true},
+      {"EnigmaStdioDorinfoNode10", "host-enigma-stdio", "enigma-2d489bd", {{"dorinfo0.def", "dorinfo0.def.node10"}},
+       {}, Io::kPty, -1, "Kim Kim", "Kim", 546, {"ZV Door Test Bed", "Sysop Sysop"}, true},
+      {"EnigmaSocket", "host-enigma-socket", "enigma-2d489bd", {{"door32.sys", "door32.sys"}}, {}, Io::kConnectBack,
+       -1, "Kim Tester", "Kim", 546, enigma_door32, true},
+      // WWIV's temporary directory holds every format and its own PCBOARD.SYS.
+      {"WwivNone", "host-wwiv-none", "wwiv-5.9",
+       {{"door32.sys", "door32.sys"}, {"door.sys", "door.sys"}, {"dorinfo1.def", "dorinfo1.def"},
+        {"pcboard.sys", "pcboard.sys"}, {"chain.txt", "chain.txt"}, {"callinfo.bbs", "callinfo.bbs"}},
+       {}, Io::kSocket, 4, "TEST USER", "TEST", 99, {}, false},
+      // Its DOOR32.SYS for a caller with 18 minutes: 1080 seconds.
+      {"WwivStdio", "host-wwiv-stdio", "wwiv-5.9",
+       {{"door32.sys", "door32.sys@1080"}, {"door.sys", "door.sys"}, {"pcboard.sys", "pcboard.sys"}}, {}, Io::kPty, -1,
+       "TEST USER", "TEST", 18, {}, false},
+      {"Mystic", "host-mystic", "", {{"door32.sys", ""}}, {}, Io::kSocket, 5, "Kimmy", "Kimmy", 58, {}, false},
+      {"Generic", "host-generic", "enigma-2d489bd", {{"DORINFO1.DEF", "dorinfo1.def"}}, {}, Io::kSocket, 3, "Kim Kim",
+       "Kim", 546, {"ZV Door Test Bed", "Sysop Sysop"}, false},
+  };
+}
+
+class RealHosts : public ::testing::TestWithParam<HostCall> {};
+
+}  // namespace
+
+// Each host's entry in the guide, run as that host runs it, from that host's own drop files:
+// a whole game, the game's texts naming the board and sysop the drop file gives, the time the
+// host meant, nothing on the caller's screen but the game, the host's files untouched.
+TEST_P(RealHosts, AWholeGameFromTheGuidesEntry) {
+  const HostCall& h = GetParam();
+  HostDir host;
+  for (auto& [name, fixture] : h.files) {
+    std::string bytes;
+    if (fixture.empty()) {
+      bytes = kMysticDoor32;
+    } else if (fixture.find('@') != std::string::npos) {
+      bytes = host_file(h.host, fixture.substr(0, fixture.find('@')));
+      bytes.replace(bytes.find("\n5940\n"), 6, "\n" + fixture.substr(fixture.find('@') + 1) + "\n");
+    } else {
+      bytes = host_file(h.host, fixture);
+    }
+    host.dir.write(name, bytes);
+  }
+  host.keep(h.stale);
+  GameDir g;
+  const std::string drop = host.dir.file(h.files[0].first);
+  const std::vector<std::string> block = guide_block(h.block);
+  auto ours = [&](std::string s) {
+    s = replaced(s, "/usr/local/bin/zorvane", zorvane_bin());
+    return replaced(s, "/srv/zorvane", g.dir.path);
+  };
+  int listener = -1, port = 0;
+  if (h.io == Io::kConnectBack) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  // The host's own way from its entry to a program started.
+  std::vector<std::string> argv;
+  std::string cwd;
+  std::string block_name = h.block;
+  if (block_name.rfind("host-synchronet", 0) == 0) {
+    EXPECT_EQ(field(block, "Native Executable/Script"), "Yes");
+    EXPECT_EQ(field(block, "Use Shell or New Context"), "No");
+    EXPECT_EQ(field(block, "I/O Method"), h.io == Io::kPty ? "Standard" : "Socket");
+    cwd = ours(field(block, "Start-up Directory"));
+    for (const std::string& w : words(field(block, "Command Line"))) argv.push_back(ours(replaced(w, "%f", drop)));
+  } else if (block_name.rfind("host-enigma", 0) == 0) {
+    std::string text;
+    for (auto& l : block) text += l + "\n";
+    auto value = [&](const std::string& key) {
+      size_t p = text.find(key + ": ");
+      EXPECT_NE(p, std::string::npos) << key;
+      p += key.size() + 2;
+      return text.substr(p, text.find('\n', p) - p);
+    };
+    EXPECT_EQ(value("module"), "abracadabra");
+    EXPECT_EQ(value("io"), h.io == Io::kPty ? "stdio" : "socket");
+    EXPECT_EQ(value("encoding"), "cp437");
+    argv.push_back(ours(value("cmd")));
+    std::string args = value("args");
+    for (size_t q = args.find('"'); q != std::string::npos; q = args.find('"', args.find('"', q + 1) + 1)) {
+      std::string a = args.substr(q + 1, args.find('"', q + 1) - q - 1);
+      a = replaced(replaced(a, "{dropFilePath}", drop), "{srvPort}", std::to_string(port));
+      argv.push_back(ours(a));
+    }
+    cwd = ours(value("cwd"));
+  } else if (block_name.rfind("host-wwiv", 0) == 0) {
+    std::string command = field(block, "Filename");
+    EXPECT_LE(command.size(), 78u) << command;   // what its chain editor keeps
+    EXPECT_EQ(field(block, "Exec Mode"), h.io == Io::kPty ? "STDIO" : "none");
+    argv = {"/bin/bash", "-c", ours(replaced(command, "%E", drop))};
+  } else if (block_name == "host-mystic") {
+    EXPECT_EQ(field(block, "Command"), "D3");
+    for (const std::string& w : words(field(block, "Data")))
+      argv.push_back(ours(replaced(w, "/mystic/temp1/", host.dir.path + "/")));
+  } else {
+    ASSERT_EQ(block.size(), 1u);
+    argv = {"/bin/sh", "-c", ours(replaced(block[0], "/home/bbs/temp/1/DORINFO1.DEF", drop))};
+  }
+  std::string err = g.dir.path + "/../" + h.test + ".err";
+  Process door;
+  int caller_fd = -1;
+  std::vector<std::pair<int, int>> fds;
+  int master = -1, slave = -1, door_fd = -1, leak = -1;
+  if (h.io == Io::kPty) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    struct winsize ws = {25, 80, 0, 0};
+    ioctl(master, TIOCSWINSZ, &ws);
+    caller_fd = master;
+  } else if (h.io == Io::kSocket) {
+    auto [d, c] = socket_pair();
+    door_fd = d;
+    caller_fd = c;
+    fds.push_back({door_fd, h.socket_fd});
+    if (h.socket_fd != 3) {
+      // The host's listening socket leaks in on 3.
+      leak = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      EXPECT_EQ(listen(leak, 1), 0);
+      fds.push_back({leak, 3});
+    }
+  }
+  start_as_host(door, argv, cwd, slave, fds, err);
+  if (slave >= 0) close(slave);
+  if (door_fd >= 0) close(door_fd);
+  if (leak >= 0) close(leak);
+  if (h.io == Io::kConnectBack) {
+    pollfd pfd{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, kWait), 1) << read_file(err);
+    caller_fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(caller_fd, 0);
+    close(listener);
+  }
+  Caller c(caller_fd);
+  if (std::string(h.test) == "Mystic") c.send("\xff\xfd\x03");   // a telnet client's DO SGA
+  whole_game(c, door, g, h.name, h.first, h.minutes, h.names, true);
+  // Only the game: no telnet of the door's own, no sysop's screen, no error text.
+  if (h.plain) {
+    EXPECT_EQ(c.raw().find('\xff'), std::string::npos);
+  } else {
+    EXPECT_EQ(c.raw().find("\xff\xfb\x01"), std::string::npos);   // no WILL ECHO offered
+  }
+  EXPECT_EQ(c.raw().find("(Home)=Help"), std::string::npos);
+  EXPECT_EQ(c.raw().find("Error"), std::string::npos);
+  host.check_untouched();
+  if (h.io != Io::kPty) {
+    EXPECT_EQ(read_file(err), "");
+  }
+  unlink(err.c_str());
+  close(caller_fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guide, RealHosts, ::testing::ValuesIn(host_calls()),
+                         [](const auto& info) { return std::string(info.param.test); });
