@@ -1,7 +1,8 @@
-// The door started by today's hosts from their drop files, exactly as docs/sysop.md writes the
-// command line (through /bin/sh -c, the drop file's path or directory substituted): a whole
-// game each, the caller's screen, the player file and the bulletin, and the host's files left
-// exactly as they were. Then the bad drop files, each with its one clear line and exit code.
+// The door started by today's hosts from their drop files (through /bin/sh -c, the drop file's
+// path or directory substituted; at the end, each host entry of docs/sysop.md as that host
+// runs it): a whole game each, the caller's screen, the player file and the bulletin, and the
+// host's files left exactly as they were. Then the bad drop files, each with its one clear line
+// and exit code.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -138,8 +139,8 @@ void start_shell(Process& p, const std::string& command, const std::map<std::str
 
 std::string sh_quoted(const std::string& s) { return "'" + s + "'"; }
 
-// The command line of the guide's host sections: "cd DOORDIR && [LINE] exec zorvane DOOR.CFG
-// DROPFILE", the host's path to the drop file (or its directory) substituted for DROPFILE.
+// A host's door command: "cd DOORDIR && [LINE] exec zorvane DOOR.CFG DROPFILE", the host's
+// path to the drop file (or its directory) substituted for DROPFILE.
 std::string door_command(const GameDir& g, const std::string& drop_arg, const std::string& line = "") {
   return "cd " + sh_quoted(g.dir.path) + " && " + (line.empty() ? "" : line + " ") + "exec " +
          sh_quoted(zorvane_bin()) + " DOOR.CFG " + sh_quoted(drop_arg);
