@@ -667,6 +667,110 @@ void BENCH_HELD(const std::string& zorvane, const fs::path& sample, int seconds)
   }
 }
 
+// A caller streaming input at full speed, for SECONDS: keys at the menu on a plain line, and
+// telnet padding (IAC NOP, which never reaches a queue) on a telnet line, both doors at once.
+// The door should take what it can use and leave the rest in the kernel and the caller's
+// window, not read and drop it: the flood should cost a few percent of a core at most.
+void BENCH_FLOOD(const std::string& zorvane, const fs::path& sample, int seconds) {
+  struct FLOOD {
+    const char* name;
+    const char* line;
+    std::string chunk;
+    NODE node;
+    DOOR door;
+    bool ok = false;
+    pid_t writer = -1;
+    int64_t cpu0 = 0;
+  };
+  std::string nops;
+  for (int i = 0; i < 32768; ++i) nops += "\xFF\xF1";
+  FLOOD floods[2] = {{"flooded CPU, keys at the menu", "fd:3", std::string(65536, 'x'), {}, {}},
+                     {"flooded CPU, telnet padding at the menu", "fd:3,telnet", nops, {}, {}}};
+  // bytes each writer got into the socket, counted in memory shared with us
+  auto* taken = static_cast<volatile uint64_t*>(
+      mmap(nullptr, 2 * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (taken == MAP_FAILED) DIE("mmap failed");
+  for (FLOOD& f : floods) {
+    f.node.create(sample);
+    auto [door_end, caller_end] = SOCKET_PAIR();
+    f.door.pid = SPAWN({zorvane, "DOOR.CFG", "C:\\"},
+                       {std::string("DOS_COM1=") + f.line, "DOS_DRIVE_C=" + f.node.dir.string(), "DOS_CONSOLE=none"},
+                       f.node.dir, door_end);
+    close(door_end);
+    f.door.caller.fd = caller_end;
+  }
+  for (FLOOD& f : floods) f.ok = TO_MENU(f.door.caller, 20000);
+  for (int i = 0; i < 2; ++i) {
+    FLOOD& f = floods[i];
+    if (!f.ok) continue;
+    taken[i] = 0;
+    f.writer = fork();
+    if (f.writer == 0) {
+      for (;;) {
+        ssize_t w = write(f.door.caller.fd, f.chunk.data(), f.chunk.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) _exit(0);
+        taken[i] = taken[i] + uint64_t(w);
+      }
+    }
+  }
+  // the yardstick: the same flood read and thrown away by a bare read() loop
+  auto [q1, q2] = SOCKET_PAIR();
+  pid_t drainer = fork();
+  if (drainer == 0) {
+    char buf[65536];
+    for (;;) {
+      ssize_t r = read(q1, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) _exit(0);
+    }
+  }
+  pid_t bare_writer = fork();
+  if (bare_writer == 0) {
+    const std::string& chunk = floods[0].chunk;
+    for (;;)
+      if (write(q2, chunk.data(), chunk.size()) < 0 && errno != EINTR) _exit(0);
+  }
+  close(q1);
+  close(q2);
+  usleep(1000000);   // the kernel's buffers fill up
+  uint64_t taken0[2] = {taken[0], taken[1]};
+  for (FLOOD& f : floods)
+    if (f.ok) f.cpu0 = CPU_NS(f.door.pid);
+  int64_t bare0 = CPU_NS(drainer);
+  int64_t t0 = NOW_NS();
+  while (NOW_NS() - t0 < int64_t(seconds) * 1000000000) {
+    for (FLOOD& f : floods)
+      if (f.ok) f.door.caller.pump(0);   // whatever the door answers is read
+    usleep(20000);
+  }
+  double wall = double(NOW_NS() - t0);
+  double bare = double(CPU_NS(drainer) - bare0) / wall * 100.0;
+  KILL_AND_REAP(bare_writer);
+  KILL_AND_REAP(drainer);
+  for (int i = 0; i < 2; ++i) {
+    FLOOD& f = floods[i];
+    std::string name = std::string(f.name) + ", " + std::to_string(seconds) + " s";
+    if (!f.ok) {
+      ROWS.push_back({name, "door did not reach the menu", "-", "-", "<= 5% of a core", "MISSED"});
+      continue;
+    }
+    double u = double(CPU_NS(f.door.pid) - f.cpu0) / wall * 100.0;
+    double rate = double(taken[i] - taken0[i]) / (wall / 1e9) / 1024.0;
+    bool alive = kill(f.door.pid, 0) == 0;
+    ROWS.push_back({name, FMT("%.3f%% of a core", u) + FMT(", %.1f KB/s taken from the caller", rate) +
+                              (alive ? "" : ", the door had ended"),
+                    FMT("%.1f%% a bare read() loop dropping it", bare), FMT("%.2f of budget", u / 5.0), "<= 5% of a core",
+                    u <= 5.0 && alive ? "met" : "MISSED"});
+  }
+  for (FLOOD& f : floods) {
+    if (f.writer > 0) KILL_AND_REAP(f.writer);
+    STOP_DOOR(f.door);
+    f.node.remove();
+  }
+  munmap(const_cast<uint64_t*>(taken), 2 * sizeof(uint64_t));
+}
+
 // One key and the time until it comes back on the socket.
 double ECHO_ONCE(CALLER& c, char key) {
   size_t mark = c.raw.size();
@@ -1322,9 +1426,9 @@ std::string MACHINE() {
 int main(int argc, char** argv) {
   std::string zorvane, onebyte, floor_door;
   fs::path sample;
-  int idle_seconds = 60, held_seconds = 15, keys = 1000;
+  int idle_seconds = 60, held_seconds = 15, flood_seconds = 15, keys = 1000;
   bool callgrind = true;
-  std::string only;   // comma-separated figure names: echo,screens,strace,startup,memory,idle,held,callgrind
+  std::string only;   // comma-separated figure names: echo,screens,strace,startup,memory,idle,held,flood,callgrind
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -1337,10 +1441,11 @@ int main(int argc, char** argv) {
     else if (a == "--sample") sample = next();
     else if (a == "--idle-seconds") idle_seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--held-seconds") held_seconds = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--flood-seconds") flood_seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--keys") keys = std::max(1, std::atoi(next().c_str()));
     else if (a == "--no-callgrind") callgrind = false;
     else if (a == "--only") only = "," + next() + ",";
-    else DIE("usage: bench_door --zorvane PATH --onebyte PATH [--floor PATH] --sample DIR [--idle-seconds N] [--held-seconds N] [--keys N] [--no-callgrind] [--only LIST]");
+    else DIE("usage: bench_door --zorvane PATH --onebyte PATH [--floor PATH] --sample DIR [--idle-seconds N] [--held-seconds N] [--flood-seconds N] [--keys N] [--no-callgrind] [--only LIST]");
   }
   if (zorvane.empty() || onebyte.empty() || sample.empty()) DIE("--zorvane, --onebyte and --sample are needed");
   signal(SIGPIPE, SIG_IGN);
@@ -1362,6 +1467,11 @@ int main(int argc, char** argv) {
     std::printf("held output: %d s ...\n", held_seconds);
     std::fflush(stdout);
     BENCH_HELD(zorvane, sample, held_seconds);
+  }
+  if (want("flood")) {
+    std::printf("flood: %d s ...\n", flood_seconds);
+    std::fflush(stdout);
+    BENCH_FLOOD(zorvane, sample, flood_seconds);
   }
   if (callgrind && want("callgrind")) {
     std::printf("callgrind: a scripted game under valgrind ...\n");

@@ -54,13 +54,20 @@ void notify(LINE_REC* l) {
   if (l->LISTENER) l->LISTENER(l->LCTX);
 }
 
+void update_poll(LINE_REC* l) {
+  short in = short((l->ROOM && !l->IN_PAUSED ? POLLIN : 0) | POLLRDHUP);
+  if (l->OUT_FD == l->IN_FD) {
+    if (l->WAIT_IN >= 0) pc_wait_modify(l->WAIT_IN, short(in | (l->WANT_OUT ? POLLOUT : 0)));
+    return;
+  }
+  if (l->WAIT_IN >= 0) pc_wait_modify(l->WAIT_IN, in);
+  if (l->WAIT_OUT >= 0) pc_wait_modify(l->WAIT_OUT, short(l->WANT_OUT ? POLLOUT : 0));
+}
+
 void want_pollout(LINE_REC* l, bool on) {
   if (l->WANT_OUT == on) return;
   l->WANT_OUT = on;
-  if (l->OUT_FD == l->IN_FD && l->WAIT_IN >= 0)
-    pc_wait_modify(l->WAIT_IN, short(POLLIN | POLLRDHUP | (on ? POLLOUT : 0)));
-  else if (l->WAIT_OUT >= 0)
-    pc_wait_modify(l->WAIT_OUT, short(on ? POLLOUT : 0));
+  update_poll(l);
 }
 
 
@@ -123,6 +130,16 @@ void on_flush(void* ctx) {
   // Around every yield the next look goes to the kernel (time permitting).
   l->IDLE_READS = 31;
   l->IDLE_PROBES = 7;
+  // A window's input taken: the sleep ends with the window, and poll() looks for input again.
+  if (l->IN_PAUSED) {
+    int64_t left = l->IN_SINCE + kInWindowNs - now_ns();
+    if (left <= 0) {
+      l->IN_PAUSED = false;
+      update_poll(l);
+    } else {
+      pc_wake_within(int32_t((left + 999999) / 1000000));
+    }
+  }
   // Input a handler had no room or time for is offered again once per yield, so the main
   // flow always moves on between two bursts.
   bool more = l->RAW_POS < l->RAW_LEN || (l->KIND == LINE_MEMORY && l->MEM_POS < l->MEM_IN.size());
@@ -343,6 +360,12 @@ void line_set_listener(LINE_REC* l, void (*fn)(void*), void* ctx) {
   if (l == &g_none_line) return;
   l->LISTENER = fn;
   l->LCTX = ctx;
+}
+
+void line_set_room(LINE_REC* l, bool room) {
+  if (l->ROOM == room) return;
+  l->ROOM = room;
+  update_poll(l);
 }
 
 int line_read(LINE_REC* l, uint8_t* out, int max) {

@@ -78,6 +78,10 @@ int line_open_fds(int* out, int max);
 // Received bytes (CP437, negotiation removed): up to MAX into OUT without blocking. The fd is
 // read only when the line's own small buffer is empty.
 int line_read(LINE_REC* l, uint8_t* out, int max);
+// Whether the receiver behind the line has room (the UART says so after every look): while it
+// has none the line's input is not looked for, so poll() sleeps over what waits in the kernel
+// and the caller's own window holds the rest, instead of the door waking for it.
+void line_set_room(LINE_REC* l, bool room);
 // Whether one more byte may be sent now (batch room, pacing, the memory peer's THR control).
 bool line_can_write(LINE_REC* l);
 // Sends one byte (translated per the options). After a hang-up bytes are dropped.

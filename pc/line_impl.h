@@ -18,6 +18,11 @@ constexpr int kRawSize = 256;      // what one read() may take from the kernel
 constexpr int kOutSize = 8192;     // the output batch
 constexpr int kOutSlack = 16;      // the most one byte can grow to on the wire
 constexpr int64_t kProbeNs = 2000000;   // the fd is looked at again after 2 ms
+// Input taken from a descriptor in one window: 4 KB per BIOS tick, some 72 KB a second, six
+// times a 115200 bps line and far past any typist or paste. A flood beyond it waits in the
+// kernel instead of costing the door a core (telnet padding never reaches a queue that fills).
+constexpr int kInPerWindow = 4096;
+constexpr int64_t kInWindowNs = 54925000;
 
 // Telnet
 constexpr uint8_t T_IAC = 255, T_DONT = 254, T_DO = 253, T_WONT = 252, T_WILL = 251,
@@ -49,6 +54,10 @@ struct LINE_REC {
   uint8_t RAW[line_detail::kRawSize];
   int RAW_POS = 0, RAW_LEN = 0;
   bool READABLE = true;
+  bool ROOM = true;          // the receiver has room: poll() looks for input
+  bool IN_PAUSED = false;    // this window's input is taken: poll() does not look until it ends
+  int IN_BUDGET = line_detail::kInPerWindow;
+  int64_t IN_SINCE = 0;      // the window's start
   int64_t LAST_PROBE = 0;
   int64_t LAST_HUP_PROBE = 0;
   uint32_t IDLE_READS = 0, IDLE_PROBES = 0;   // cheap skips before the clock is asked
@@ -103,6 +112,8 @@ inline void put_out(LINE_REC* l, uint8_t b) {
   if (l->B.LEN < kOutSize) l->OBUF[l->B.LEN++] = char8_t(b);
 }
 void want_pollout(LINE_REC* l, bool on);
+// The events poll() is asked about on the line's descriptors, from ROOM, IN_PAUSED, WANT_OUT.
+void update_poll(LINE_REC* l);
 // The carrier is gone: nothing more is read or written.
 void hang(LINE_REC* l);
 // Batch, pacing and codecs set up; the line joins the list.

@@ -208,11 +208,30 @@ bool fd_refill(LINE_REC* l) {
     if (t - l->LAST_PROBE < kProbeNs) return false;
     l->LAST_PROBE = t;
   }
+  // The window's share of input (see kInPerWindow); the rest waits in the kernel.
+  int64_t t = now_ns();
+  if (t - l->IN_SINCE >= kInWindowNs) {
+    l->IN_SINCE = t;
+    l->IN_BUDGET = kInPerWindow;
+    if (l->IN_PAUSED) {
+      l->IN_PAUSED = false;
+      update_poll(l);
+    }
+  }
+  if (l->IN_BUDGET <= 0) {
+    if (!l->IN_PAUSED) {
+      l->IN_PAUSED = true;
+      update_poll(l);
+    }
+    return false;
+  }
   for (;;) {
-    ssize_t n = read(l->IN_FD, l->RAW, kRawSize);
+    size_t want = size_t(l->IN_BUDGET < kRawSize ? l->IN_BUDGET : kRawSize);
+    ssize_t n = read(l->IN_FD, l->RAW, want);
     if (n > 0) {
       l->RAW_LEN = int(n);
-      l->READABLE = n == kRawSize;
+      l->READABLE = size_t(n) == want;
+      l->IN_BUDGET -= int(n);
       return true;
     }
     if (n < 0 && errno == EINTR) continue;

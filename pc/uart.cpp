@@ -74,11 +74,21 @@ void pump_tx(UART_REC& u) {
   }
 }
 
+void pump_rx_room(UART_REC& u, bool due);
+
 // Receiver: the line is read only for the room there is. Without news from the line it is
-// asked only when DUE, a read that looks (or in FIFO mode).
+// asked only when DUE, a read that looks (or in FIFO mode). The line is told whether room is
+// left, so that it does not wake the door for input the receiver cannot take.
 void pump_rx(UART_REC& u, bool due) {
   LINE_REC* l = u.LINE;
-  if (loop_mode(u) || !l) return;
+  if (!l) return;
+  pump_rx_room(u, due);
+  line_set_room(l, !loop_mode(u) && (fifo_on(u) ? u.RX_COUNT < UART_FIFO_SIZE : !(u.LSR & UART_LSR_DR)));
+}
+
+void pump_rx_room(UART_REC& u, bool due) {
+  LINE_REC* l = u.LINE;
+  if (loop_mode(u)) return;
   if (fifo_on(u)) {
     int room = UART_FIFO_SIZE - u.RX_COUNT;
     while (room > 0) {

@@ -27,10 +27,13 @@ void BIOS_UNINIT_COM() {}
 void BIOS_FLUSH_COM() {}
 
 void BIOS_POLL_RECEIVE() {
+  // A full queue leaves the character in the UART: the line holds the rest back, nothing is
+  // read to be dropped.
+  if (RXQUE.COUNT >= QUEUE_SIZE) return;
   call_bios(3);
   if (!((REG.AX >> 8) & 1)) return;
   call_bios(2);
-  if (RXQUE.COUNT < QUEUE_SIZE) QUEUE_STORE(RXQUE, uint8_t(REG.AX));
+  QUEUE_STORE(RXQUE, uint8_t(REG.AX));
 }
 
 bool BIOS_RECEIVE_WAITING() {

@@ -38,6 +38,9 @@ LINE_WAIT_FN LINE_WAIT_HOOK = nullptr;
 namespace {
 
 bool g_in_transmit = false;   // INTR_SERVICE_TRANSMIT is not entered twice
+// The receive queue was full: the character was left in the UART and its receive interrupt
+// switched off, so the line holds what follows instead of the handler reading and dropping it.
+bool g_rx_held = false;
 
 // Each access would be followed by a jump to the next instruction on the PC, so that slow
 // UARTs keep up; the model needs no such pause.
@@ -148,6 +151,7 @@ void INTR_SELECT_PORT(int16_t channel) {
   }
   QUEUE_EMPTY(RXQUE);
   QUEUE_EMPTY(TXQUE);
+  g_rx_held = false;
   INTR_RAISE_DTR();
 }
 
@@ -239,6 +243,15 @@ void receive_after(uint8_t lsr) {
     port_in(RBR);
     return;
   }
+  if (RXQUE.COUNT >= QUEUE_SIZE) {
+    // No room: the character stays in the UART until the door has taken a key. A caller who
+    // types ahead faster than the door reads is held back (as by flow control), not dropped.
+    if (!g_rx_held) {
+      g_rx_held = true;
+      port_out(IER, uint8_t(port_in(IER) & ~IER_DAV));
+    }
+    return;
+  }
   uint8_t c = port_in(RBR);
   if (XOFF_ACTIVE) {
     CANCEL_XOFF();   // any character resumes output and is swallowed
@@ -296,6 +309,10 @@ uint8_t INTR_RECEIVE_DATA() {
       // A Ctrl-K from the caller may have emptied the queue since the look.
       bool got = RXQUE.COUNT > 0;
       uint8_t c = got ? QUEUE_TAKE(RXQUE) : 0;
+      if (g_rx_held && RXQUE.COUNT < QUEUE_SIZE) {   // room again: what was held comes in
+        g_rx_held = false;
+        port_out(IER, uint8_t(port_in(IER) | IER_DAV));
+      }
       enable();
       if (got) return EVEN_PARITY ? uint8_t(c & 0x7F) : c;
       continue;
@@ -390,4 +407,5 @@ void INIT_INTRCOMM() {
   EVEN_PARITY = false;
   LINE_WAIT_HOOK = nullptr;
   g_in_transmit = false;
+  g_rx_held = false;
 }

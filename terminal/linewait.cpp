@@ -65,8 +65,8 @@ bool LINE_WAIT_TURN(uint32_t turn) {
   // As between two characters: the caller's keys go into the receive queue (the interrupt
   // handler does that by itself), so input waiting in the kernel never keeps poll() awake.
   if (BIOS_COMM && COM_CHAN >= 0) {
-    // All that is there, a queue's worth at most (what finds the queue full is dropped).
-    for (int n = 0; n < QUEUE_SIZE && BIOS_RECEIVE_WAITING(); ++n) BIOS_POLL_RECEIVE();
+    // All that is there, as far as the queue has room (the rest stays with the line).
+    while (RXQUE.COUNT < QUEUE_SIZE && BIOS_RECEIVE_WAITING()) BIOS_POLL_RECEIVE();
   }
   if (d == 0) {
     CHECK_TIME_LEFT();

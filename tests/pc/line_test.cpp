@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -313,6 +314,39 @@ TEST_F(SocketLine, BytesArriveInOrderAndComplete) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   EXPECT_EQ(in, "keys");
+}
+
+// A flood is left in the kernel: the line takes a window's 4 KB at a time, and while the
+// receiver has no room (or the window's share is taken) poll() does not report the input, so
+// the door sleeps over it instead of waking for bytes it cannot take. Nothing is lost.
+TEST_F(SocketLine, AFloodWaitsInTheKernelAWindowAtATime) {
+  int notified = 0;
+  line_set_listener(l, [](void* n) { ++*static_cast<int*>(n); }, &notified);
+  std::string flood;
+  for (int i = 0; i < 16384; ++i) flood += char('a' + i % 26 + (i / 4096));
+  ASSERT_EQ(write(sv[1], flood.data(), flood.size()), ssize_t(flood.size()));
+  line_set_room(l, false);
+  for (int i = 0; i < 5; ++i) pc_poll_inputs();
+  EXPECT_EQ(notified, 0);
+  line_set_room(l, true);
+  pc_poll_inputs();
+  EXPECT_GT(notified, 0);
+  std::string got = read_all(l);
+  EXPECT_EQ(got.size(), 4096u);
+  int waiting = 0;
+  ioctl(sv[0], FIONREAD, &waiting);
+  EXPECT_EQ(waiting, int(flood.size() - got.size()));
+  notified = 0;
+  pc_poll_inputs();
+  EXPECT_EQ(notified, 0);
+  // Window after window, the rest in order.
+  for (int i = 0; i < 400 && got.size() < flood.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pc_yield();
+    got += read_all(l);
+  }
+  EXPECT_EQ(got.size(), flood.size());
+  EXPECT_TRUE(got == flood);
 }
 
 TEST_F(SocketLine, PeerClosingIsCarrierLossEvenWithKeysUnread) {

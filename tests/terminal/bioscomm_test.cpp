@@ -101,7 +101,14 @@ TEST_F(Bios, PollingMovesOneCharacterAndStopsAt3000) {
   EXPECT_EQ(RXQUE.COUNT, 1);
   for (int i = 0; i < 3200; ++i) BIOS_POLL_RECEIVE();
   EXPECT_EQ(RXQUE.COUNT, 3000);
-  EXPECT_EQ(mem_line_unread(peer), 0u);   // the rest was taken and dropped
+  // The rest waits: one in the UART, 99 with the line, and each key taken lets one more in.
+  EXPECT_EQ(mem_line_unread(peer), 99u);
+  std::string got;
+  while (RXQUE.COUNT > 0) {
+    got += char(RECEIVE_DATA());
+    BIOS_POLL_RECEIVE();
+  }
+  EXPECT_EQ(got, std::string(3100, 'x'));
 }
 
 TEST_F(Bios, CarrierAndItsLoss) {

@@ -192,6 +192,17 @@ TEST_F(Intr, ReceivedBytesIntoTheQueue) {
   for (int i = 0; i < 50 && mem_line_unread(peer); ++i) pc_yield();
   EXPECT_EQ(RXQUE.COUNT, 3000);
   EXPECT_EQ(queue_text(RXQUE), flood.substr(0, 3000));
+  // The rest is held back, not read and dropped: one in the UART, the others with the line,
+  // and they come in as keys are taken.
+  EXPECT_EQ(mem_line_unread(peer), 1999u);
+  std::string got;
+  while (RXQUE.COUNT > 0) got += char(INTR_RECEIVE_DATA());
+  EXPECT_EQ(got, flood.substr(0, got.size()));
+  for (int i = 0; i < 50 && mem_line_unread(peer); ++i) {
+    pc_yield();
+    while (RXQUE.COUNT > 0) got += char(INTR_RECEIVE_DATA());
+  }
+  EXPECT_EQ(got, flood);
 }
 
 TEST_F(Intr, EvenParityClearsTheTopBit) {

@@ -103,7 +103,11 @@ TEST_F(LineWait, HeldOutputEndsAtTheCallsRulesForBothDrivers) {
     uint32_t out_done = ticks();
     // The game's key loop: whatever comes, until the caller is gone.
     uint8_t key;
-    do key = GET_KEY(); while (key != CARRIER_LOST && !runaway);
+    size_t keys_taken = 0;
+    do {
+      key = GET_KEY();
+      keys_taken += key == 'S';
+    } while (key != CARRIER_LOST && !runaway);
     unread_at_end = mem_line_unread(line);
     EXPECT_FALSE(runaway);
     EXPECT_EQ(key, CARRIER_LOST);
@@ -135,8 +139,12 @@ TEST_F(LineWait, HeldOutputEndsAtTheCallsRulesForBothDrivers) {
       // What was held is given up after the flush wait, and the rest of the output at once.
       EXPECT_LE(out_done, dumped_at + 2 * FLUSH_NO_CARRIER_TICKS + 4);
     }
-    // Everything the caller typed was taken in (what found the queue full, dropped).
-    EXPECT_EQ(unread_at_end, 0u);
+    // Nothing the caller typed was lost: the queue took what it had room for, the UART holds
+    // the next key, the line the rest (no poll() wakes for it, or the call would not end).
+    size_t typed = c.hold == Hold::NotReading && !runaway ? 10000 : 0;
+    size_t in_uart = (COM_PORTS[COM_CHAN].U.LSR & UART_LSR_DR) ? 1 : 0;
+    EXPECT_EQ(size_t(RXQUE.COUNT) + in_uart + unread_at_end + keys_taken, typed);
+    if (typed) EXPECT_EQ(RXQUE.COUNT, QUEUE_SIZE);
     TearDown();
   }
 }
