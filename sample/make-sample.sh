@@ -115,13 +115,36 @@ now_sys() {  # PCBOARD.SYS logged on at the current time (the door's clock when 
   pcboard_sys $((10#$hh * 60 + 10#$mm)) "$hh:$mm"
 }
 
-if [ "${1:-}" = "--sys" ]; then
-  now_sys > "$2/PCBOARD.SYS"
-  exit 0
-fi
+usage() {
+  cat <<'USAGE'
+Usage: make-sample.sh [DIR]        the whole sample node into DIR (default: this script's directory)
+       make-sample.sh --sys DIR    only PCBOARD.SYS, for a caller logged on now (DOS_CLOCK's time
+                                   when that is set, as for the door)
+       make-sample.sh --help       this text
+USAGE
+}
+
+case ${1:-} in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  --sys)
+    [ $# -eq 2 ] && [ -d "$2" ] || { echo "make-sample.sh: --sys needs the node's directory" >&2; usage >&2; exit 2; }
+    now_sys > "$2/PCBOARD.SYS"
+    exit 0
+    ;;
+  -*)
+    # a name beginning with "-" would reach mkdir as one of its options
+    echo "make-sample.sh: unknown option: $1" >&2
+    usage >&2
+    exit 2
+    ;;
+esac
+[ $# -le 1 ] || { echo "make-sample.sh: one directory at most" >&2; usage >&2; exit 2; }
 
 dir=${1:-$(cd "$(dirname "$0")" && pwd)}
-mkdir -p "$dir"
+mkdir -p -- "$dir"
 pcboard_dat > "$dir/PCBOARD.DAT"
 { user_rec 'SYSOP' 'Springfield, OR' 110 412 1 'The sysop'
   user_rec 'KIM PARKER' 'Riverside, CA' 20 37 2 'Likes number games'; } > "$dir/USERS"

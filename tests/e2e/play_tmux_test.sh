@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The play command as a newcomer uses it, in a real terminal (tmux): the title and menu with
 # their box characters and colours, the status rows, Home, F9, a shell from F5, a game quit
-# with Q, and the terminal back to normal afterwards.
+# with Q, and the terminal back to normal afterwards; the node kept in the data directory, so
+# the scores of one play are there at the next.
 #   play_tmux_test.sh REPO_DIR
 set -uo pipefail
 repo=$1
 command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
 sock="zvplay$$"
 t() { tmux -L "$sock" "$@"; }
-cleanup() { t kill-server 2>/dev/null; }
+data=$(mktemp -d)
+cleanup() { t kill-server 2>/dev/null; rm -rf "$data"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; t capture-pane -p -t play 2>/dev/null; exit 1; }
 screen() { t capture-pane -p -t play; }
@@ -23,7 +25,7 @@ wait_for() {  # wait_for TEXT [SECONDS]
 
 t -f /dev/null new-session -d -s play -x 80 -y 25 "env -u TMUX bash --norc --noprofile" || fail "no tmux session"
 t set-option -t play status off >/dev/null
-t send-keys -t play "PS1='ready\$ '; cd '$repo' && ./play; echo play-exit=\$?" Enter
+t send-keys -t play "PS1='ready\$ '; export XDG_DATA_HOME='$data'; cd '$repo' && ./play; echo play-exit=\$?" Enter
 wait_for "Press any key" 120 || fail "no title screen"
 # Box characters and colours: the title logo in block letters, drawn in colour.
 screen | grep -q "█" || fail "no block letters"
@@ -59,6 +61,11 @@ wait_for "play-exit=0" 20 || fail "the game did not end with exit 0"
 t send-keys -t play "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo" Enter
 wait_for "icanon echo" 10 || wait_for "echo icanon" 1 || fail "terminal left in raw mode"
 
+node=$data/zorvane/node
+[ -f "$node/Zorvane.ply" ] || fail "no node kept in the data directory"
+# A player of an earlier play, who must still be there at the next.
+printf 'CARRIED OVER\r\n77\r\n0\r\n' | cat - "$node/Zorvane.ply" >"$data/ply" && mv "$data/ply" "$node/Zorvane.ply"
+
 # ./play --caller: the "waiting for a caller" line stays on the sysop's screen while the door
 # waits on its port; the call is drawn there once the caller is on.
 port=
@@ -81,8 +88,12 @@ wait_for "(Home)=Help" || fail "the call is not drawn on the sysop's screen"
 wait_for "Press any key" || fail "the sysop does not see the caller's title screen"
 printf ' ' >&7
 wait_for "Your Choice" || fail "no menu for the caller"
+printf 'H' >&7
+wait_for "CARRIED OVER" || fail "the scores of the earlier play are gone"
+printf ' ' >&7
+wait_for "Your Choice" || fail "no menu after the high scores"
 printf 'Q' >&7
 wait_for "play-exit=0" 20 || fail "the caller's session did not end with exit 0"
 exec 7>&-
 kill "$reader" 2>/dev/null
-echo "play in tmux: title, menu, status rows, Home, F9, F5 shell, Q, terminal restored; --caller waits with its line shown"
+echo "play in tmux: title, menu, status rows, Home, F9, F5 shell, Q, terminal restored; --caller waits with its line shown; the scores carried over"
