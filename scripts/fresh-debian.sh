@@ -5,8 +5,8 @@
 #   2. ./play as root, at a terminal it has none of (script(1) gives it one): the packages it
 #      needs installed, the door built and its first screen and menu shown, Q leaves with 0;
 #   3. cmake --build build --target package: the .deb, installed with dpkg -i;
-#   4. as an ordinary account: zorvane-setup for a DOOR32.SYS host, the printed command run
-#      by a caller that plays a whole game through /usr/bin/zorvane;
+#   4. as an ordinary account: zorvane-setup for a DOOR32.SYS host (Mystic's entry), the printed
+#      command run by a caller that plays a whole game through /usr/bin/zorvane;
 #   5. dpkg --purge: nothing of the package left.
 # Needs root. When Debian's mirror cannot be reached it says so and skips (exit 0); any other
 # failure fails. Downloaded packages are kept in ZV_FRESH_CACHE for the next run.
@@ -122,16 +122,17 @@ say "installed $deb"
 
 # 4. The set-up as an ordinary account, and a whole game from a DOOR32.SYS.
 say "zorvane-setup and a whole game as bbs"
-as_bbs zorvane-setup --host generic --board "Fresh Debian BBS" --sysop "Ada Sysop" --games 3 /home/bbs/zorvane \
+as_bbs zorvane-setup --host mystic --board "Fresh Debian BBS" --sysop "Ada Sysop" --games 3 /home/bbs/zorvane \
   >"$root/setup.out" 2>&1 </dev/null || fail "zorvane-setup: $(cat "$root/setup.out")"
-cmd=$(grep '&& exec ' "$root/setup.out" | sed 's/^ *//')
-[ "$cmd" = "cd /home/bbs/zorvane && exec /usr/bin/zorvane DOOR.CFG /path/to/door32.sys" ] ||
+# Mystic's entry: a DOOR32.SYS door, the socket's handle in its line 2.
+cmd=$(sed -n 's/^ *Data: *//p' "$root/setup.out")
+[ "$cmd" = "/usr/bin/zorvane --dir=/home/bbs/zorvane DOOR.CFG /mystic/temp1/door32.sys" ] ||
   fail "the printed entry: $(cat "$root/setup.out")"
 printf '2\n3\n38400\nFresh Debian 12\n7\nKim Parker\nKimmy\n100\n58\n1\n1\n' >"$root/home/bbs/door32.sys"
 cp "$repo/scripts/fresh-debian-caller.pl" "$root/home/bbs/caller.pl"
 in_root chown bbs:bbs /home/bbs/door32.sys /home/bbs/caller.pl
 rc=0
-as_bbs perl /home/bbs/caller.pl "${cmd//\/path\/to\/door32.sys//home/bbs/door32.sys}" "Fresh Debian BBS" \
+as_bbs perl /home/bbs/caller.pl "${cmd//\/mystic\/temp1\/door32.sys//home/bbs/door32.sys}" "Fresh Debian BBS" \
   /home/bbs/call.out || rc=$?
 [ "$rc" = 0 ] || fail "the call ended with $rc; the caller saw: $(tail -c 600 "$root/home/bbs/call.out" | tr -c '[:print:]\n' '.')"
 ply=$(head -3 "$root/home/bbs/zorvane/Zorvane.ply" | tr -d '\r' | tr '\n' ' ')

@@ -1,5 +1,8 @@
-// Each host's door set-up, as its sysop fills it in.
+// Each host's door set-up, as its sysop fills it in: the guide's entries for that host, with
+// the game directory and the door's path filled in.
 #include "setuptool/hosts.h"
+
+#include "setuptool/guide_entries.h"
 
 #include <string_view>
 
@@ -10,69 +13,16 @@ const HOST_KIND HOSTS[] = {
     {"enigma", "ENiGMA 1/2"},
     {"wwiv", "WWIV"},
     {"mystic", "Mystic"},
-    {"generic", "a host that writes DOOR32.SYS"},
+    {"generic", "a host of another kind"},
 };
 
-// Every {DOOR} and {DIR} in TEXT replaced.
-std::string FILL(std::string text, const std::string& door, const std::string& dir) {
-  for (auto [key, value] : {std::pair<std::string_view, const std::string&>{"{DOOR}", door},
-                            std::pair<std::string_view, const std::string&>{"{DIR}", dir}}) {
-    for (size_t p = text.find(key); p != std::string::npos; p = text.find(key, p + value.size()))
-      text.replace(p, key.size(), value);
-  }
-  return text;
-}
+// The guide's paths: its game directory and the door installed under /usr/local.
+constexpr std::string_view GUIDE_DIR = "/srv/zorvane";
+constexpr std::string_view GUIDE_DOOR = "/usr/local/bin/zorvane";
 
-const char* ENTRY_TEXT(std::string_view host) {
-  if (host == "synchronet")
-    return "In SCFG: External Programs > Online Programs (Doors) > a section > Available Online\n"
-           "Programs > add one, with these fields:\n"
-           "\n"
-           "  Name                       ZORVANE\n"
-           "  Internal Code              ZORVANE\n"
-           "  Start-up Directory         {DIR}\n"
-           "  Command Line               {DOOR} DOOR.CFG %f\n"
-           "  Native Executable/Script   Yes\n"
-           "  Use Shell or New Context   No\n"
-           "  I/O Method                 Socket\n"
-           "  BBS Drop File Type         Door32.sys\n"
-           "  Place Drop File In         Node Directory\n";
-  if (host == "enigma")
-    return "In ENiGMA 1/2's menu.hjson, a menu entry that starts the door:\n"
-           "\n"
-           "  doorZorvane: {\n"
-           "    desc: Zorvane\n"
-           "    module: abracadabra\n"
-           "    config: {\n"
-           "      name: Zorvane\n"
-           "      dropFileType: DOOR32\n"
-           "      cmd: {DOOR}\n"
-           "      args: [ \"DOOR.CFG\", \"{dropFilePath}\" ]\n"
-           "      cwd: {DIR}\n"
-           "      io: stdio\n"
-           "      encoding: cp437\n"
-           "    }\n"
-           "  }\n";
-  if (host == "wwiv")
-    return "In WWIV's init: Chains > Insert, with these fields:\n"
-           "\n"
-           "  Description    Zorvane\n"
-           "  Filename       cd {DIR} && exec {DOOR} DOOR.CFG %E\n"
-           "  Exec Mode      None\n"
-           "  ANSI           Optional\n";
-  if (host == "mystic")
-    return "In Mystic's menu editor, a menu command:\n"
-           "\n"
-           "  Command        D3 (exec a DOOR32.SYS door)\n"
-           "  Data           {DOOR} DOOR.CFG %P/door32.sys\n"
-           "\n"
-           "and start Mystic's nodes from {DIR}, or put the door in a script that\n"
-           "runs cd {DIR} first.\n";
-  return "The host's door command, run through /bin/sh in place of the door's own:\n"
-         "\n"
-         "  cd {DIR} && exec {DOOR} DOOR.CFG /path/to/door32.sys\n"
-         "\n"
-         "with the host's code for the drop file's full path in place of /path/to/door32.sys.\n";
+void REPLACE_ALL(std::string& text, std::string_view key, const std::string& value) {
+  for (size_t p = text.find(key); p != std::string::npos; p = text.find(key, p + value.size()))
+    text.replace(p, key.size(), value);
 }
 
 }  // namespace
@@ -101,5 +51,14 @@ std::vector<std::string> DOOR_CFG_LINES(const HOST_KIND& host, const std::string
 }
 
 std::string HOST_ENTRY(const HOST_KIND& host, const std::string& door, const std::string& dir) {
-  return FILL(ENTRY_TEXT(host.NAME), door, dir);
+  std::string text;
+  for (const GUIDE_ENTRY& e : GUIDE_ENTRIES) {
+    if (std::string_view(e.KIND) != host.NAME) continue;
+    if (text.empty()) text = std::string(e.TITLE) + " (the sysop's guide, docs/sysop.md, \"" + e.TITLE + "\"):\n\n";
+    text += std::string(e.INTRO) + "\n" + e.BLOCK + "\n";
+  }
+  // The door's own path first: the guide's game directory is no part of it.
+  REPLACE_ALL(text, GUIDE_DOOR, door);
+  REPLACE_ALL(text, GUIDE_DIR, dir);
+  return text;
 }

@@ -63,13 +63,33 @@ std::vector<std::string> names_args(const std::string& dir, const std::string& h
   return {"--host", host, "--board", "The Code Cellar BBS", "--sysop", "Dana Reyes", "--games", "5", dir};
 }
 
-// The line of the printed entry that holds "exec" (the host's command line), leading blanks off.
-std::string exec_line(const std::string& out) {
-  size_t p = out.find("&& exec ");
+// The door's command line in the printed Mystic entry (a DOOR32.SYS door, --dir for its
+// directory), the drop file's placeholder in it.
+const char* kMysticDrop = "/mystic/temp1/door32.sys";
+std::string mystic_command(const std::string& out) {
+  size_t p = out.find("Data:     ");
   if (p == std::string::npos) return "";
-  size_t b = out.rfind('\n', p) + 1, e = out.find('\n', p);
-  std::string line = out.substr(b, e - b);
-  return line.substr(line.find_first_not_of(' '));
+  p += 10;
+  return out.substr(p, out.find('\n', p) - p);
+}
+
+// The guide's blocks for host KIND, its paths taken to DIR and DOOR, as the set-up prints them.
+std::vector<std::string> guide_blocks(const std::string& kind, const std::string& dir, const std::string& door) {
+  std::vector<std::string> blocks;
+  std::string guide = read_file(source_dir() + "/docs/sysop.md");
+  const std::string marker = "<!-- install_test: host-" + kind;
+  for (size_t p = guide.find(marker); p != std::string::npos; p = guide.find(marker, p + 1)) {
+    char after = guide[p + marker.size()];
+    if (after != '-' && after != ' ') continue;
+    size_t b = guide.find('\n', p) + 1, e = b;
+    while (guide.compare(e, 4, "    ") == 0) e = guide.find('\n', e) + 1;
+    std::string block = guide.substr(b, e - b);
+    for (auto [from, to] : {std::pair<std::string, std::string>{"/usr/local/bin/zorvane", door}, {"/srv/zorvane", dir}})
+      for (size_t q = block.find(from); q != std::string::npos; q = block.find(from, q + to.size()))
+        block.replace(q, from.size(), to);
+    blocks.push_back(block);
+  }
+  return blocks;
 }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
@@ -87,7 +107,7 @@ struct HostCall {
     chmod(host.path.c_str(), 0755);
     chmod(host.file("door32.sys").c_str(), 0644);
     std::string command = command_with_placeholder;
-    replace_all(command, "/path/to/door32.sys", host.file("door32.sys"));
+    replace_all(command, kMysticDrop, host.file("door32.sys"));
     auto [door_fd, cfd] = socket_pair();
     caller_fd = cfd;
     std::map<std::string, std::string> env = {{"DOS_CLOCK", kClockStart}};
@@ -155,7 +175,7 @@ std::string crlf(const std::vector<std::string>& lines) { return crlf_lines(line
 TEST(Setup, AGameDirectoryTheDoorRunsInAtOnceAndASecondRunKeepsTheScores) {
   NodeDir base;
   std::string dir = base.path + "/bbs/doors/zorvane";  // parents made too
-  SetupRun r = run_setup(names_args(dir));
+  SetupRun r = run_setup(names_args(dir, "mystic"));
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir + "/Zorvane.Cfg"),
@@ -171,11 +191,11 @@ TEST(Setup, AGameDirectoryTheDoorRunsInAtOnceAndASecondRunKeepsTheScores) {
   EXPECT_NE(blt.find("as of 12-22-26"), std::string::npos) << blt;
   EXPECT_NE(blt.find("1.  NOBODY YET......................0\r\n"), std::string::npos) << blt;
   EXPECT_TRUE(std::filesystem::exists(dir + "/Zorvane.lck"));
-  EXPECT_EQ(read_file(dir + "/DOOR.CFG"), read_file(source_dir() + "/sample/hosts/generic/DOOR.CFG"));
+  EXPECT_EQ(read_file(dir + "/DOOR.CFG"), read_file(source_dir() + "/sample/hosts/mystic/DOOR.CFG"));
   EXPECT_NE(r.out.find("Game directory " + dir + ":\n"), std::string::npos) << r.out;
 
-  std::string command = exec_line(r.out);
-  EXPECT_EQ(command, "cd " + dir + " && exec " + zorvane_bin() + " DOOR.CFG /path/to/door32.sys") << r.out;
+  std::string command = mystic_command(r.out);
+  EXPECT_EQ(command, zorvane_bin() + " --dir=" + dir + " DOOR.CFG " + kMysticDrop) << r.out;
   int score;
   {
     HostCall call(command);
@@ -211,15 +231,19 @@ TEST(Setup, AGameDirectoryTheDoorRunsInAtOnceAndASecondRunKeepsTheScores) {
   EXPECT_NE(kept.out.find("DOOR.CFG   kept"), std::string::npos) << kept.out;
 }
 
-// Each host's DOOR.CFG is the sample's for that kind; each entry names the paths.
-TEST(Setup, EachHostGetsItsDoorConfigAndAnEntryWithThePaths) {
+// Each host's DOOR.CFG is the sample's for that kind, and its entry every block the guide
+// gives for that host (the ones the hosts' tests run), with this directory and this door.
+TEST(Setup, EachHostGetsItsDoorConfigAndTheGuidesEntries) {
   for (const char* host : {"synchronet", "enigma", "wwiv", "mystic", "generic"}) {
     NodeDir base;
     SetupRun r = run_setup(names_args(base.path, host));
     ASSERT_EQ(r.rc, 0) << host << ": " << r.err;
     EXPECT_EQ(base.read("DOOR.CFG"), read_file(source_dir() + "/sample/hosts/" + host + "/DOOR.CFG")) << host;
-    EXPECT_NE(r.out.find(base.path), r.out.rfind("Game directory")) << host << "\n" << r.out;
-    EXPECT_NE(r.out.find(zorvane_bin()), std::string::npos) << host << "\n" << r.out;
+    std::vector<std::string> blocks = guide_blocks(host, base.path, zorvane_bin());
+    EXPECT_FALSE(blocks.empty()) << host;
+    for (const std::string& b : blocks) EXPECT_NE(r.out.find(b), std::string::npos) << host << ": not printed:\n" << b << "\n" << r.out;
+    EXPECT_EQ(r.out.find("/srv/zorvane"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("/usr/local/bin"), std::string::npos) << r.out;
   }
 }
 
@@ -231,12 +255,12 @@ TEST(Setup, TheDoorUnderAnotherAccountInADirectoryItMayNotWrite) {
   NodeDir base;
   chmod(base.path.c_str(), 0755);
   std::string dir = base.path + "/zorvane";
-  SetupRun r = run_setup(names_args(dir));
+  SetupRun r = run_setup(names_args(dir, "mystic"));
   ASSERT_EQ(r.rc, 0) << r.err;
   chmod(dir.c_str(), 0755);
   for (auto& e : std::filesystem::directory_iterator(dir)) chmod(e.path().c_str(), 0666);
   {
-    HostCall call(exec_line(r.out), 65534);
+    HostCall call(mystic_command(r.out), 65534);
     whole_game(call, "The Code Cellar BBS");
   }
   EXPECT_EQ(read_file(dir + "/Zorvane.ply").substr(0, 7), "KIMMY\r\n");
