@@ -306,6 +306,27 @@ bool REFRESH_PLAYER_TABLE() {
   return added;
 }
 
+bool READ_PLAYER_TABLE() {
+  TEXTFILE f;
+  Assign(f, PLAYER_FILE);
+  bool checking = IO_CHECKING;
+  IO_CHECKING = false;
+  Reset(f);
+  bool readable = IOResult() == 0;
+  if (readable) {
+    READ_TABLE(f, ON_DISK);
+    readable = IOResult() == 0;
+    Close(f);
+    IOResult();
+  }
+  IO_CHECKING = checking;
+  if (!readable) return false;
+  TABLE_TO_MEMORY(ON_DISK);
+  BACKUP_SCORES();
+  RANK_PLAYERS();
+  return true;
+}
+
 void INIT_PLAYERS() {
   ON_DISK.COUNT = 0;
   LOCK_DEPTH = 0;

@@ -29,6 +29,9 @@ void UNLOCK_PLAYER_FILE();
 // brought in by name, added as GET_PLAYER_FILE adds a new caller when it is not there. True
 // when it had to be added. A file this node wrote last leaves the table as it is.
 bool REFRESH_PLAYER_TABLE();
+// The table as the file holds it, ranked as the game ranks it, no caller added: for showing
+// the table outside a call. False when the file cannot be read.
+bool READ_PLAYER_TABLE();
 // No file seen yet, no lock held.
 void INIT_PLAYERS();
 bool IS_PLACEHOLDER(std::string_view name);
