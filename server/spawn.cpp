@@ -75,17 +75,17 @@ std::vector<std::string> DOOR_ENVIRONMENT(char** env) {
 
 pid_t START_DOOR(const DOOR_SETUP& setup, const std::string& node_dir, const DOOR_CALL& call, int socket,
                  int lock_fd, std::string& err) {
-  std::vector<std::string> env = setup.ENV;
   // The line is named, so the door never guesses it from the drop file: rlogin is a plain
-  // 8-bit stream once the handshake is over; the telnet listener's calls carry telnet.
-  env.push_back(std::string("DOS_COM1=fd:") + std::to_string(DOOR_SOCKET_FD) + (call.TELNET ? ",telnet" : ""));
-  env.push_back("DOS_CONSOLE=none");
+  // 8-bit stream once the handshake is over; the telnet listener's calls carry telnet. No one
+  // watches a server's doors: no console.
+  std::string line = std::string("--line=fd:") + std::to_string(DOOR_SOCKET_FD) + (call.TELNET ? ",telnet" : "");
+  std::string console = "--console=none", config = "DOOR.CFG", door = setup.DOOR;
   std::string drop = node_dir + "/DOOR32.SYS";
+  std::vector<std::string> env = setup.ENV;
   std::vector<char*> envp, argv;
   for (std::string& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string a0 = setup.DOOR, a1 = "DOOR.CFG";
-  argv = {a0.data(), a1.data(), drop.data(), nullptr};
+  argv = {door.data(), line.data(), console.data(), config.data(), drop.data(), nullptr};
 
   pid_t pid = fork();
   if (pid < 0) {

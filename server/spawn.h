@@ -29,6 +29,6 @@ bool WRITE_DROP_FILE(const std::string& node_dir, const DOOR_CALL& call, std::st
 // else of the server's. The pid, or -1 with ERR.
 pid_t START_DOOR(const DOOR_SETUP& setup, const std::string& node_dir, const DOOR_CALL& call, int socket,
                  int lock_fd, std::string& err);
-// The environment for the doors: the server's own but the line, console and host-option
-// variables it sets itself.
+// The environment for the doors: the server's own but the line and console settings, which
+// the server gives on the door's command line.
 std::vector<std::string> DOOR_ENVIRONMENT(char** environ_);
