@@ -36,6 +36,12 @@ install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvane/sample
         USE_SOURCE_PERMISSIONS PATTERN hosts EXCLUDE)
 install(DIRECTORY sample/hosts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvane/hosts)
 
+# The door server's systemd unit and a sample boards file (inert: every line a comment).
+if(TARGET zorvane-server)
+  install(FILES server/zorvane-server.service DESTINATION lib/systemd/system)
+  install(FILES server/boards.sample DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvane)
+endif()
+
 # Documentation; copyright and changelog where Debian's tools look for them.
 foreach(doc README.md docs/sysop.md docs/behaviour.md packaging/copyright)
   install(FILES ${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})

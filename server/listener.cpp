@@ -1,13 +1,15 @@
 #include "server/listener.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "pc/netaddr.h"
 
 namespace {
 
@@ -44,30 +46,28 @@ int LISTEN_ON(const std::string& spec, std::string& bound, std::string& err) {
       err = "\"" + spec + "\": the port is not a number";
       return -1;
     }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* res = nullptr;
-  int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
-  if (rc != 0) {
-    err = "\"" + spec + "\": " + gai_strerror(rc);
+  // The server is linked statically like the door: addresses are numbers, /etc/hosts names
+  // or localhost, found without the C library's name services.
+  std::vector<NET_ADDR> addrs;
+  std::string why;
+  if (!net_resolve(host, port, true, "/etc/hosts", addrs, why)) {
+    err = "\"" + spec + "\": " + why;
     return -1;
   }
   int fd = -1;
   err.clear();
-  for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  for (const NET_ADDR& a : addrs) {
+    if (fd >= 0) break;
+    fd = socket(a.addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) continue;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 128) != 0) {
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 || listen(fd, 128) != 0) {
       err = "\"" + spec + "\": " + std::strerror(errno);
       close(fd);
       fd = -1;
     }
   }
-  freeaddrinfo(res);
   if (fd < 0) {
     if (err.empty()) err = "\"" + spec + "\": no address to listen on";
     return -1;

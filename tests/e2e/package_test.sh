@@ -23,10 +23,14 @@ for f in /usr/bin/zorvane /usr/bin/zvreset /usr/bin/zorvane-setup /usr/share/man
          /usr/share/man/man6/zvreset.6.gz /usr/share/man/man6/zorvane-setup.6.gz \
          /usr/share/doc/zorvane/copyright /usr/share/doc/zorvane/changelog.gz /usr/share/doc/zorvane/sysop.md \
          /usr/share/zorvane/sample/DOOR.CFG /usr/share/zorvane/sample/Zorvane.ply \
-         /usr/share/zorvane/hosts/synchronet/door32.sys.socket /usr/share/zorvane/hosts/enigma/DOOR.CFG; do
+         /usr/share/zorvane/hosts/synchronet/door32.sys.socket /usr/share/zorvane/hosts/enigma/DOOR.CFG \
+         /usr/bin/zorvane-server /usr/share/man/man6/zorvane-server.6.gz \
+         /usr/lib/systemd/system/zorvane-server.service /usr/share/zorvane/boards.sample; do
   grep -qxF "$f" "$work/deb.list" || fail "$f not in the .deb"
 done
-bad=$(grep -vE '^/usr/(bin|share)/' "$work/deb.list" | grep -vxE '/|/usr/' || true)
+# The door server's systemd unit is the one file where systemd looks for it.
+bad=$(grep -vE '^/usr/(bin|share)/' "$work/deb.list" | grep -vxE '/|/usr/|/usr/lib/|/usr/lib/systemd/|/usr/lib/systemd/system/' |
+      grep -vxF /usr/lib/systemd/system/zorvane-server.service || true)
 [ -z "$bad" ] || fail "files outside /usr/bin and /usr/share: $bad"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's version is $(dpkg-deb -f "$deb" Version)"
 
@@ -34,7 +38,7 @@ mkdir "$work/deb" "$work/tgz"
 dpkg-deb -x "$deb" "$work/deb"
 tar -xzf "$tgz" -C "$work/tgz"
 top=$work/tgz/zorvane-$version-linux-$(uname -m)
-for prog in zorvane zvreset zorvane-setup; do
+for prog in zorvane zvreset zorvane-setup zorvane-server; do
   for bin in "$work/deb/usr/bin/$prog" "$top/bin/$prog"; do
     [ -x "$bin" ] || fail "$bin missing"
     sections=$(readelf -S -W "$bin")
