@@ -194,6 +194,24 @@ void MAYBE_SORRY() {
   CLOSE_DOWN_DOOR(false);
 }
 
+void REFUSE_PLACEHOLDER_NAME() {
+  LONGSTRING name(USERNAME);
+  STOUPPER(name);
+  if (!IS_PLACEHOLDER(STRING25(name).sv())) return;
+  CLEAR_SCREEN();
+  DISP(YELLOW().sv());
+  POSITION(1, 10);
+  DISPLN("Sorry, \"NOBODY YET\" is the name of the empty places in the score table,");
+  DISPLN("so the game could never keep a score under it.  Please call again under");
+  DISPLN("another name to play.");
+  DISPLN(" ");
+  DISPLN("                  Press any key to return");
+  CHECK_CARRIER_LOSS();
+  GO_PROMPT();
+  CLEAR_SCREEN();
+  CLOSE_DOWN_DOOR(false);
+}
+
 void ASK_HOW_MANY() {
   for (;;) {
     ASK1();
@@ -236,6 +254,7 @@ void ZORVANE() {
   // Written back with the user record: the BBS keeps 50 as the caller's page length.
   USER.PAGELEN = 50;
   MAYBE_SORRY();
+  REFUSE_PLACEHOLDER_NAME();
   INITIALIZE();
   GET_PLAYER_FILE();
   GET_PLAY_DATE();

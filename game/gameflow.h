@@ -74,3 +74,7 @@ void REMOVE_STALE_TEMPORARIES();
 // write, or a lock file it may not open, ends the door on the fatal path naming the file and
 // what the account lacks, rather than after a game whose result could not be saved.
 void CHECK_GAME_FILES();
+// A caller whose name is the player file's placeholder ("NOBODY YET") is told and sent back to
+// the BBS before the player file is read: the ranking zeroes every entry of that name, so no
+// game of theirs could ever be kept or counted.
+void REFUSE_PLACEHOLDER_NAME();

@@ -375,6 +375,30 @@ TEST(Game, CallerWithoutAnsiSeesTheNoticeAndLeavesNoEntry) {
   check_bbs_files_after_normal_exit(n, 55);
 }
 
+// The placeholder of the player file's empty places is no name to play under: the ranking
+// would zero its score and day's count after every game.
+TEST(Game, ACallerNamedLikeTheEmptyPlacesIsToldAndSentBack) {
+  GameNode n;
+  n.sys = pcboard_sys("nobody yet", kClockMinutes - 5, 60);
+  n.node.write("PCBOARD.SYS", bytes_of(n.sys));
+  n.node.write("Zorvane.dte", crlf_lines({"26", "12", "01"}));   // not even the daily reset runs
+  auto before = n.snapshot();
+  GameRun run;
+  run.start(n);
+  Caller& c = run.c();
+  ASSERT_TRUE(c.wait_for("Press any key to return", kWait)) << c.screen();
+  EXPECT_NE(c.screen().find("Sorry, \"NOBODY YET\" is the name of the empty places in the score table,"),
+            std::string::npos)
+      << c.screen();
+  c.send("x");
+  EXPECT_TRUE(c.wait_closed(kWait));
+  EXPECT_EQ(run.door.wait(kWait), 0);
+  for (const char* f : {"Zorvane.ply", "Zorvane.dte", "Zorvane.Cfg"})
+    EXPECT_EQ(n.node.read(f), before[f]) << f;
+  EXPECT_EQ(n.find_file("ZORVANE.BLT"), "");
+  check_bbs_files_after_normal_exit(n, 55);
+}
+
 TEST(Game, FiveMinuteWarningOnceThenThrownOffAtNoTimeLeft) {
   // Logged on at 13:55 with 6 minutes; the clock starts at 14:00:52: one minute left, none
   // from 14:01:00 on.
