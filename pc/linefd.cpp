@@ -125,6 +125,26 @@ void restore_one(LINE_REC* l) {
   l->SAVED_FL_IN = l->SAVED_FL_OUT = -1;
 }
 
+namespace {
+
+// A connection that is closed or reset within its first quarter second (with or without a
+// byte) is a port scan's or a probe's, not a caller's: a caller's client stays to be served.
+constexpr int kFirstMomentMs = 250;
+bool gone_at_once(int fd) {
+  int64_t end = now_ns() + int64_t(kFirstMomentMs) * 1000000;
+  for (;;) {
+    int64_t left = (end - now_ns()) / 1000000;
+    if (left <= 0) return false;
+    pollfd p{fd, POLLRDHUP, 0};
+    int n = poll(&p, 1, int(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+}
+
+}  // namespace
+
 // WHY gets the reason when no connection comes of it.
 int connect_tcp(const std::string& target, bool listen_mode, std::string& why) {
   size_t colon = target.rfind(':');
@@ -145,11 +165,15 @@ int connect_tcp(const std::string& target, bool listen_mode, std::string& why) {
     if (listen_mode) {
       int one = 1;
       setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      if (bind(s, sa, a.len) == 0 && listen(s, 1) == 0) {
+      if (bind(s, sa, a.len) == 0 && listen(s, 4) == 0) {
         int c;
-        do {
-          c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-        } while (c < 0 && errno == EINTR);
+        for (;;) {
+          do {
+            c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+          } while (c < 0 && errno == EINTR);
+          if (c < 0 || !gone_at_once(c)) break;
+          close(c);   // a port scan's connect, not the caller: go on listening
+        }
         if (c < 0) why = std::strerror(errno);
         close(s);
         fd = c;

@@ -515,37 +515,57 @@ TEST(TcpLine, ConnectsOutAndNegotiates) {
   EXPECT_GE(ms_to_carrier_loss(l), 0);
 }
 
-TEST(TcpLine, ListenAcceptsOneCaller) {
-  int port = 0;
-  int probe = listening_socket(port);
-  close(probe);   // the port is free again for the line
-  std::thread caller([port] {
-    for (int i = 0; i < 200; ++i) {
-      int c = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(uint16_t(port));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        EXPECT_EQ(write(c, "hello", 5), 5);
-        EXPECT_EQ(read_fd(c, 2), "ok");
-        close(c);
-        return;
+// The one caller a listen: line waits for. Connections that are gone at once (a port scan's
+// connect, closed or reset, a probe that sends a line and leaves) come first and are not it.
+TEST(TcpLine, ListenAcceptsOneCallerPastPortScans) {
+  enum Scan { NONE, CLOSED, RESET, PROBE };
+  for (Scan scan : {NONE, CLOSED, RESET, PROBE}) {
+    SCOPED_TRACE(int(scan));
+    int port = 0;
+    int probe = listening_socket(port);
+    close(probe);   // the port is free again for the line
+    std::thread caller([port, scan] {
+      auto dial = [port] {
+        for (int i = 0; i < 200; ++i) {
+          int c = socket(AF_INET, SOCK_STREAM, 0);
+          sockaddr_in a{};
+          a.sin_family = AF_INET;
+          a.sin_port = htons(uint16_t(port));
+          a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return c;
+          close(c);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+      };
+      if (scan != NONE) {
+        int s = dial();
+        if (scan == RESET) {
+          linger lg{1, 0};
+          setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
+        if (scan == PROBE) {
+          EXPECT_EQ(write(s, "GET / HTTP/1.0\r\n\r\n", 18), 18);
+        }
+        close(s);
       }
+      int c = dial();
+      EXPECT_EQ(write(c, "hello", 5), 5);
+      EXPECT_EQ(read_fd(c, 2), "ok");
       close(c);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    LINE_REC* l = line_open(("listen:127.0.0.1:" + std::to_string(port)).c_str());
+    ASSERT_EQ(line_kind(l), LINE_LISTEN);
+    std::string in;
+    for (int i = 0; i < 500 && in.size() < 5; ++i) {
+      in += read_all(l);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-  });
-  LINE_REC* l = line_open(("listen:127.0.0.1:" + std::to_string(port)).c_str());
-  ASSERT_EQ(line_kind(l), LINE_LISTEN);
-  std::string in;
-  for (int i = 0; i < 500 && in.size() < 5; ++i) {
-    in += read_all(l);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(in, "hello");
+    send_text(l, "ok");
+    line_flush(l);
+    caller.join();
   }
-  EXPECT_EQ(in, "hello");
-  send_text(l, "ok");
-  caller.join();
 }
 
 TEST(PacedLine, TransmitterEmptiesAtTheLineRate) {
