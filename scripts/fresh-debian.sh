@@ -4,7 +4,8 @@
 #   1. scripts/deps.sh as an ordinary account without sudo: the apt-get line to run;
 #   2. ./play as root, at a terminal it has none of (script(1) gives it one): the packages it
 #      needs installed, the door built and its first screen and menu shown, Q leaves with 0;
-#   3. cmake --build build --target package: the .deb, installed with dpkg -i;
+#   3. the guide's build commands, cmake --build build --target package, and the guide's
+#      apt install of the .deb;
 #   4. as an ordinary account: zorvane-setup for a DOOR32.SYS host (Mystic's entry), the printed
 #      command run by a caller that plays a whole game through /usr/bin/zorvane;
 #   5. dpkg --purge: nothing of the package left.
@@ -110,13 +111,21 @@ for pkg in libgtest-dev clang valgrind pkg-config; do
     fail "./play installed $pkg, a test tool"
 done
 
-# 3. The release packages from the same build tree, and the .deb installed.
-say "cmake --build build --target package"
+# 3. The guide's build commands as written (the tree ./play made), the release packages from
+# it, and the guide's package install.
+guide_block() {  # the commands under "<!-- install_test: NAME -->" in the sysop's guide
+  awk -v tag="<!-- install_test: $1 -->" '$0 == tag { on = 1; next } on && /^    / { print substr($0, 5); next }
+    on { exit }' "$root/root/zorvane/docs/sysop.md"
+}
+say "the guide's build commands, then cmake --build build --target package"
+in_root bash -e -c "cd /root/zorvane && $(guide_block build)" >"$root/build.out" 2>&1 ||
+  fail "the guide's build: $(tail -5 "$root/build.out")"
 in_root bash -c 'cd /root/zorvane && cmake --build build --target package' >"$root/package.out" 2>&1 ||
   fail "package: $(tail -5 "$root/package.out")"
 deb=$(cd "$root/root/zorvane/build" && ls zorvane_*.deb)
 ls "$root/root/zorvane/build/"zorvane-*-linux-*.tar.gz >/dev/null || fail "no tarball"
-in_root dpkg -i "/root/zorvane/build/$deb" >"$root/dpkg.out" 2>&1 || fail "dpkg -i: $(cat "$root/dpkg.out")"
+in_root bash -e -c "cd /root/zorvane/build && $(guide_block package)" </dev/null >"$root/dpkg.out" 2>&1 ||
+  fail "the guide's package install: $(cat "$root/dpkg.out")"
 in_root dpkg -L zorvane >"$root/files.list"
 say "installed $deb"
 

@@ -18,8 +18,26 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# The guide's commands, as they stand under "<!-- install_test: NAME -->", with its paths
+# taken to this test's scratch places (the prefix, the BBS's root, a free port).
+guide_block() {
+  local text
+  text=$(awk -v tag="<!-- install_test: $1 -->" '
+    $0 == tag { on = 1; next }
+    on && /^    / { print substr($0, 5); next }
+    on { exit }' "$guide")
+  [ -n "$text" ] || fail "docs/sysop.md has no commands under install_test: $1"
+  sed -e "s|/usr/local|$prefix|g" -e "s|/srv/bbs|$bbs|g" -e "s|/srv/zorvane|$work/zorvane|g" \
+      -e "s|127\.0\.0\.1:2323|127.0.0.1:$port|g" <<<"$text"
+}
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# The guide's install commands, run as written (the build directory and prefix this test's).
+guide_install() {  # guide_install NAME: the block with the build tree given to this test
+  guide_block "$1" | sed -e "s|--install build |--install $build |"
+}
+bbs=$work/bbs
+port=0
+(bash -e -c "$(guide_install install)") >/dev/null
 for f in bin/zorvane bin/zvreset bin/zorvane-setup share/man/man6/zorvane.6.gz share/man/man6/zvreset.6.gz \
          share/man/man6/zorvane-setup.6.gz share/doc/zorvane/copyright share/doc/zorvane/changelog.gz \
          share/zorvane/hosts/synchronet/DOOR.CFG share/zorvane/hosts/wwiv/door32.sys \
@@ -82,17 +100,6 @@ bad=$(MANWIDTH=200 man -l "$prefix/share/man/man6/zorvane.6.gz" 2>/dev/null |
       sed -n '/^EXAMPLES/,/^SEE ALSO/s/^       *//p' | grep -v '^[A-Z]' | bare_backslash)
 [ -z "$bad" ] || fail "unquoted backslash in an example of zorvane(6): $bad"
 
-# The guide's commands, as they stand under "<!-- install_test: NAME -->", with its paths
-# taken to this test's scratch places (the prefix, the BBS's root, a free port).
-guide_block() {
-  local text
-  text=$(awk -v tag="<!-- install_test: $1 -->" '
-    $0 == tag { on = 1; next }
-    on && /^    / { print substr($0, 5); next }
-    on { exit }' "$guide")
-  [ -n "$text" ] || fail "docs/sysop.md has no commands under install_test: $1"
-  sed -e "s|/usr/local|$prefix|g" -e "s|/srv/bbs|$bbs|g" -e "s|127\.0\.0\.1:2323|127.0.0.1:$port|g" <<<"$text"
-}
 free_port() {
   local p
   for ((p = 20000 + RANDOM % 30000; ; p++)); do
@@ -123,9 +130,21 @@ tree_state() { (cd "$1" && find . -type f ! -name '$door.err' -printf '%p %s %T@
 
 export PATH="$prefix/bin:$PATH" DOS_CONSOLE=none
 chmod 755 "$prefix" "$work"
-bbs=$work/bbs
-port=0
-mkdir -p "$bbs"
+
+# Into a home directory without root, as the guide says: the programs found on the PATH it sets,
+# the set-up's entry naming the door there.
+home_out=$(HOME=$work/home-install bash -e -c "$(guide_install install-home)
+  command -v zorvane-setup
+  zorvane-setup --host mystic --board B --sysop S --games 3 ~/zorvane") || fail "install-home: $home_out"
+grep -qxF "$work/home-install/.local/bin/zorvane-setup" <<<"$home_out" || fail "install-home: not on the PATH: $home_out"
+grep -qF "Data:     $work/home-install/.local/bin/zorvane --dir=$work/home-install/zorvane DOOR.CFG" <<<"$home_out" ||
+  fail "install-home: the set-up's entry: $home_out"
+
+# The guide's set-up command: its host's entry with the guide's directory.
+setup_out=$(bash -e -c "$(guide_block setup)" </dev/null) || fail "the guide's set-up: $setup_out"
+grep -qF "Start-up Directory          $work/zorvane" <<<"$setup_out" || fail "the guide's set-up printed: $setup_out"
+grep -qF "Command Line                $prefix/bin/zorvane DOOR.CFG %f" <<<"$setup_out" || fail "the guide's set-up printed: $setup_out"
+[ "$(sed -n 2p "$work/zorvane/Zorvane.Cfg" | tr -d '\r')" = "The Code Cellar BBS" ] || fail "the guide's set-up: Zorvane.Cfg"
 
 # A node set up as the guide says, a drop file for a caller who logs on now, and the guide's
 # stdio command with a caller on its pipes.
