@@ -701,6 +701,52 @@ bool lock_whole(int fd) {
   return rc == 0;
 }
 
+// The fields of the line of /etc/passwd or /etc/group (name:password:id:...) for ID, read
+// directly: the statically linked door has no name service to ask. Empty when not listed.
+std::vector<std::string> id_entry(const char* table, unsigned id) {
+  std::vector<std::string> fields;
+  if (FILE* f = fopen(table, "re")) {
+    char line[4096];
+    while (fields.empty() && fgets(line, sizeof line, f)) {
+      std::string l(line);
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      std::vector<std::string> v;
+      for (size_t at = 0;;) {
+        size_t c = l.find(':', at);
+        v.push_back(l.substr(at, c == std::string::npos ? std::string::npos : c - at));
+        if (c == std::string::npos) break;
+        at = c + 1;
+      }
+      char* end = nullptr;
+      if (v.size() >= 3 && !v[2].empty() && strtoul(v[2].c_str(), &end, 10) == id && *end == 0) fields = v;
+    }
+    fclose(f);
+  }
+  return fields;
+}
+
+// Whether account UID belongs to group GID: its own group, or listed among the group's members.
+bool account_in_group(uid_t uid, gid_t gid) {
+  std::vector<std::string> pw = id_entry("/etc/passwd", uid);
+  if (pw.size() < 4) return false;
+  if (strtoul(pw[3].c_str(), nullptr, 10) == gid) return true;
+  std::vector<std::string> gr = id_entry("/etc/group", gid);
+  if (gr.size() < 4) return false;
+  std::string members = "," + gr[3] + ",";
+  return members.find("," + pw[0] + ",") != std::string::npos;
+}
+
+// A new file that cannot have the old one's owner may still take its place when nothing is
+// lost to that owner: it keeps the old group and mode, the group has every right the owner had,
+// the owner is in the group, and the directory is not sticky (where the owner could no longer
+// remove or replace a file of another account's).
+bool group_keeps_owners_rights(const struct stat& old, const std::string& dir) {
+  mode_t owner = (old.st_mode >> 6) & 7, group = (old.st_mode >> 3) & 7;
+  struct stat d;
+  return (owner & ~group) == 0 && stat(dir.c_str(), &d) == 0 && !(d.st_mode & S_ISVTX) &&
+         account_in_group(old.st_uid, old.st_gid);
+}
+
 // The temporary file beside TARGET, locked for as long as its writer has it open, so that
 // the clean-up at another door's start can tell a live one from one a killed door left.
 // -1 with errno when it cannot be made, or cannot be given the old file's owner, group and
@@ -715,11 +761,20 @@ int make_temp(const std::string& target, const struct stat* old, std::string& na
   if (good && old) {
     struct stat now;
     if (fstat(fd, &now) != 0) good = false;
-    if (good && (now.st_uid != old->st_uid || now.st_gid != old->st_gid))
+    bool own_kept = true;
+    if (good && (now.st_uid != old->st_uid || now.st_gid != old->st_gid)) {
       good = fchown(fd, old->st_uid, old->st_gid) == 0;
+      // another account's file in a node open to the door's group: the group will do, where
+      // the old owner keeps every right through it (a rename never tears, even on a crash)
+      if (!good && errno == EPERM && now.st_uid != old->st_uid &&
+          group_keeps_owners_rights(*old, dir_of(target))) {
+        good = now.st_gid == old->st_gid || fchown(fd, (uid_t)-1, old->st_gid) == 0;
+        own_kept = false;
+      }
+    }
     // set after the owner: a change of owner clears the set-id bits
     if (good) good = fchmod(fd, old->st_mode & 07777) == 0;
-    if (good) good = fstat(fd, &now) == 0 && now.st_uid == old->st_uid &&
+    if (good) good = fstat(fd, &now) == 0 && (!own_kept || now.st_uid == old->st_uid) &&
                      now.st_gid == old->st_gid && (now.st_mode & 07777) == (old->st_mode & 07777);
   } else if (good) {
     mode_t mask = umask(0);
@@ -1023,23 +1078,10 @@ DOS_RESULT dos_unlock_file(uint16_t lock) {
 
 namespace {
 
-// The name of ID in /etc/passwd or /etc/group (name:password:id:...), read directly: the
-// statically linked door has no name service to ask. A number for an id not found there.
+// The name of ID in /etc/passwd or /etc/group; a number for an id not listed there.
 std::string id_name(const char* table, unsigned id) {
-  std::string found;
-  if (FILE* f = fopen(table, "re")) {
-    char line[1024];
-    while (found.empty() && fgets(line, sizeof line, f)) {
-      char* c1 = strchr(line, ':');
-      char* c2 = c1 ? strchr(c1 + 1, ':') : nullptr;
-      if (!c2) continue;
-      char* end = nullptr;
-      unsigned long v = strtoul(c2 + 1, &end, 10);
-      if (end != c2 + 1 && *end == ':' && v == id) found.assign(line, size_t(c1 - line));
-    }
-    fclose(f);
-  }
-  return found.empty() ? std::to_string(id) : found;
+  std::vector<std::string> e = id_entry(table, id);
+  return e.empty() || e[0].empty() ? std::to_string(id) : e[0];
 }
 
 std::string account_name(uid_t uid) {

@@ -4,6 +4,7 @@
 // a killed program left behind.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -148,6 +149,53 @@ TEST_F(SharedNode, AReplacementUnderAnotherAccountKeepsTheBbsOwnerGroupAndMode) 
   EXPECT_EQ(get("node/Zorvane.ply"), "new");
 }
 
+// A file of an account listed in the system's accounts, in a node open to its group: where its
+// owner keeps every right through the group, the new file takes its place by rename (the
+// door's own, with the old group and mode); else it is written in place, the owner kept.
+TEST_F(SharedNode, AnotherAccountsFileIsRenamedOverWhereItsOwnerKeepsItsRightsThroughTheGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up the accounts";
+  struct passwd* pw = getpwnam("daemon");
+  if (!pw) GTEST_SKIP() << "no account 'daemon' to own the node";
+  const uid_t owner = pw->pw_uid;
+  const gid_t group = pw->pw_gid;
+  struct LAYOUT {
+    const char* label;
+    mode_t dir_mode;
+    mode_t file_mode;
+    bool renamed;
+  };
+  const LAYOUT layouts[] = {
+      {"node 0775, file 0664", 0775, 0664, true},
+      {"node 0775, file 0660", 0775, 0660, true},
+      {"sticky node 1775: the owner could not remove the door's file", 01775, 0664, false},
+      {"file 0764: the owner's x not the group's", 0775, 0764, false},
+  };
+  for (const LAYOUT& l : layouts) {
+    SCOPED_TRACE(l.label);
+    std::filesystem::remove_all(at("node"));
+    ASSERT_EQ(mkdir(at("node").c_str(), 0700), 0);
+    ASSERT_EQ(chown(at("node").c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(at("node").c_str(), l.dir_mode), 0);
+    put("node/Zorvane.ply", "old");
+    ASSERT_EQ(chown(at("node/Zorvane.ply").c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(at("node/Zorvane.ply").c_str(), l.file_mode), 0);
+    int reader = open(at("node/Zorvane.ply").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(as_door({group}, DOOR_GID, [] { return replace_with("C:\\NODE\\ZORVANE.PLY", "new"); }), 0);
+    char buf[8] = {};
+    EXPECT_EQ(read(reader, buf, sizeof buf), 3);
+    close(reader);
+    EXPECT_STREQ(buf, l.renamed ? "old" : "new");   // an open reader keeps the old file only after a rename
+    struct stat st{};
+    ASSERT_EQ(stat(at("node/Zorvane.ply").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, l.renamed ? DOOR_UID : owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, l.file_mode);
+    EXPECT_EQ(get("node/Zorvane.ply"), "new");
+    EXPECT_EQ(names("node"), std::vector<std::string>{"Zorvane.ply"});
+  }
+}
+
 TEST_F(SharedNode, AFileWithOtherNamesIsWrittenInPlaceSoEveryNameSeesTheNewText) {
   put("PLAYERS", "old");
   ASSERT_EQ(link(at("PLAYERS").c_str(), at("copy").c_str()), 0);
@@ -203,18 +251,25 @@ TEST_F(SharedNode, AKillAtAnyInstantLeavesTheOldOrTheNewFileInEveryLayout) {
     uid_t dir_uid;
     gid_t dir_gid;
     mode_t dir_mode;
+    uid_t file_uid;
+    gid_t file_gid;
     mode_t file_mode;
     std::vector<gid_t> door_groups;
     bool second_link;
   };
-  const LAYOUT layouts[] = {
-      // the BBS's group-writable node, the door in its group: the owner cannot be kept
-      {"node 1111:2222 0775, door in the group", BBS_UID, BBS_GID, 0775, 0664, {BBS_GID}, false},
+  std::vector<LAYOUT> layouts = {
+      // the BBS's group-writable node, the door in its group: the owner cannot be kept (and,
+      // being no listed account, is not known to be in the group): written in place
+      {"node 1111:2222 0775, door in the group", BBS_UID, BBS_GID, 0775, BBS_UID, BBS_GID, 0664, {BBS_GID}, false},
       // nothing can be made beside the files
-      {"node root:root 0755, files 0666", 0, 0, 0755, 0666, {}, false},
+      {"node root:root 0755, files 0666", 0, 0, 0755, BBS_UID, BBS_GID, 0666, {}, false},
       // a file with another name
-      {"second hard link", BBS_UID, BBS_GID, 0775, 0664, {BBS_GID}, true},
+      {"second hard link", BBS_UID, BBS_GID, 0775, BBS_UID, BBS_GID, 0664, {BBS_GID}, true},
   };
+  // the same node of a listed account in its own group: renamed over, keeping group and mode
+  if (struct passwd* pw = getpwnam("daemon"))
+    layouts.push_back({"node daemon:daemon 0775, door in the group", pw->pw_uid, pw->pw_gid, 0775,
+                       pw->pw_uid, pw->pw_gid, 0664, {pw->pw_gid}, false});
   std::mt19937 rng(20261231);
   for (const LAYOUT& l : layouts) {
     SCOPED_TRACE(l.label);
@@ -223,7 +278,7 @@ TEST_F(SharedNode, AKillAtAnyInstantLeavesTheOldOrTheNewFileInEveryLayout) {
     ASSERT_EQ(chown(at("node").c_str(), l.dir_uid, l.dir_gid), 0);
     ASSERT_EQ(chmod(at("node").c_str(), l.dir_mode), 0);
     put("node/Zorvane.ply", a);
-    ASSERT_EQ(chown(at("node/Zorvane.ply").c_str(), BBS_UID, BBS_GID), 0);
+    ASSERT_EQ(chown(at("node/Zorvane.ply").c_str(), l.file_uid, l.file_gid), 0);
     ASSERT_EQ(chmod(at("node/Zorvane.ply").c_str(), l.file_mode), 0);
     if (l.second_link) {
       ASSERT_EQ(link(at("node/Zorvane.ply").c_str(), at("node/copy").c_str()), 0);
@@ -264,7 +319,7 @@ TEST_F(SharedNode, AKillAtAnyInstantLeavesTheOldOrTheNewFileInEveryLayout) {
       }
       struct stat st{};
       ASSERT_EQ(stat(at("node/Zorvane.ply").c_str(), &st), 0);
-      EXPECT_EQ(st.st_gid, BBS_GID);
+      EXPECT_EQ(st.st_gid, l.file_gid);
       EXPECT_EQ(st.st_mode & 07777, l.file_mode);
     }
     EXPECT_EQ(torn, 0) << "of " << kills << " kills";
