@@ -677,3 +677,44 @@ TEST_F(DropStart, DorinfoNodeFromItsNameAndTheBoardAndSysopFromItOrTheSettings) 
     EXPECT_EQ(USERLEVEL, 30);
   }
 }
+
+// The guide's "One caller, one entry": with the NAME it gives for each host and drop file, the
+// caller has one name (the player file compares them in upper case) whatever the kind.
+TEST_F(DropStart, OneCallerOneNamePerHostWithTheGuidesNameSetting) {
+  struct Kind {
+    const char* fixture;
+    const char* as;     // the name the host writes it under
+    bool real;          // NAME = REAL
+  };
+  struct Host {
+    const char* dir;
+    std::vector<Kind> kinds;
+    const char* name;
+  } hosts[] = {
+      {"synchronet-3.22a",
+       {{"door32.sys.socket", "door32.sys", false}, {"door.sys", "door.sys", true}, {"dorinfo1.def", "dorinfo1.def", false}},
+       "TESS TESTER"},
+      {"enigma-2d489bd", {{"door32.sys", "door32.sys", false}, {"door.sys", "door.sys", false}}, "KIM TESTER"},
+      {"wwiv-5.9",
+       {{"door32.sys", "door32.sys", false}, {"door.sys", "door.sys", false}, {"dorinfo1.def", "dorinfo1.def", false}},
+       "TEST USER"},
+  };
+  for (const Host& h : hosts) {
+    for (const Kind& k : h.kinds) {
+      SCOPED_TRACE(std::string(h.dir) + "/" + k.fixture);
+      node::Dir d;
+      ASSERT_EQ(chdir(dir.path.c_str()), 0);
+      d.write(k.as, host_file(h.dir, k.fixture));
+      dir.write("DOOR.CFG", k.real ? "I\r\nNAME = REAL\r\n" : "I\r\nNAME = ALIAS\r\n");
+      std::string path = d.file(k.as);
+      node::start({"DOOR.CFG", path.c_str()});
+      setenv("DOS_COM1", "none", 1);   // the line is not what this is about
+      ASSERT_TRUE(FIND_DROP_FILE());
+      LOAD_DROP_FILE();
+      std::string got = USERNAME.str();
+      for (char& ch : got) ch = char(toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(got, h.name);
+      unsetenv("DOS_COM1");
+    }
+  }
+}
