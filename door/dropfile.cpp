@@ -545,7 +545,8 @@ void choose_line(const DROP_INFO& d) {
   } else if (remote && setting.empty()) {
     if (!host_stdin_is_line())
       DROP_FILE_ERROR(DROP_FILE_PATH + ": " + no_line + " and standard input is no line (a pty, " +
-                      "socket or pipe): give the line with --line=LINE (or " + var + ")");
+                      "socket or pipe): give the line with " + (port == 0 ? std::string("--line") : "--com" + std::to_string(port + 1)) +
+                      "=LINE (or " + var + ")");
     setting = "stdio";
   }
   if (remote && !setting.empty()) line_set_com_default(port, setting.c_str());

@@ -483,16 +483,18 @@ TEST_F(DropStart, NoLineAnywhereIsAClearError) {
     const char* name;
     std::string bytes;
     const char* says;
+    const char* give = "--line=LINE (or DOS_COM1)";
   } cases[] = {
       {"DORINFO1.DEF", fixture("dorinfo1.def"), "DORINFO1.DEF names COM1"},
       {"DOOR.SYS", fixture("door.sys"), "DOOR.SYS names COM1"},
+      {"DOOR.SYS", "COM2:" + fixture("door.sys").substr(4), "DOOR.SYS names COM2", "--com2=LINE (or DOS_COM2)"},
       {"DOOR32.SYS", lf_lines(no_handle), "line 2 (comm handle) -1 names no descriptor"},
   };
   for (const Case& c : cases) {
     dir.write(c.name, c.bytes);
     std::string path = dir.file(c.name);
     std::string want = "Error: " + path + ": " + c.says +
-                       " and standard input is no line (a pty, socket or pipe): give the line with --line=LINE (or DOS_COM1)";
+                       " and standard input is no line (a pty, socket or pipe): give the line with " + c.give;
     EXPECT_EXIT(
         {
           stdin_is_a_line(false);
