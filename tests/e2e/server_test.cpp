@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -52,6 +53,7 @@ struct ServerRun {
   std::string log_path;
   Process server;
   int port = 0;
+  int telnet_port = 0;  // with --telnet 127.0.0.1:0
 
   ServerRun() {
     for (const char* f : {"Zorvane.Cfg", "LOGOFF"}) game.write(f, read_file(sample_dir() + "/" + f));
@@ -103,7 +105,12 @@ struct ServerRun {
       std::string log = read_file(log_path).substr(before);
       if (std::regex_search(log, m, listening)) {
         port = std::stoi(m[1]);
-        return;
+        std::regex telnet("listening for telnet on 127\\.0\\.0\\.1:([0-9]+) ");
+        if (options.find("--telnet ") == std::string::npos) return;
+        if (std::regex_search(log, m, telnet)) {
+          telnet_port = std::stoi(m[1]);
+          return;
+        }
       }
       if (server.wait(0) >= 0) break;
       usleep(10000);
@@ -507,4 +514,101 @@ TEST(Server, ARestartKeepsALiveNodeAndSigtermEndsTheDoors) {
   EXPECT_EQ(table["ADA (SYN)"], std::make_pair(score, 1));
   for (auto& e : fs::directory_iterator(r.game.path))
     EXPECT_EQ(e.path().filename().string().rfind(".Zorvane", 0), std::string::npos) << e.path();
+}
+
+// A board over its calls at once is refused; another board's caller still gets in.
+TEST(Server, ABoardOverItsLimitIsRefusedAndOthersAreNot) {
+  ServerRun r;
+  r.start("--per-board 1");
+  auto first = rlogin(r.port, "[SYN]Ada", kSynSecret);
+  ASSERT_TRUE(first);
+  int fd = connect_to(r.port);
+  send_all(fd, handshake("[SYN]Bea", kSynSecret));
+  EXPECT_EQ(read_to_close(fd), "\1too many calls at once from your board; try again later\r\n");
+  close(fd);
+  EXPECT_TRUE(r.wait_log("refused from=127.0.0.1 board=SYN name=\"Bea (SYN)\": too many calls at once from this board"))
+      << r.log();
+  auto other = rlogin(r.port, "[MYS]Cy", kMysSecret);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->wait_for("Press any key to continue", kWait)) << other->screen();
+  EXPECT_EQ(node_files(r), (std::vector<std::string>{"1", "1/DOOR32.SYS", "1/node.lck", "2", "2/DOOR32.SYS",
+                                                     "2/node.lck"}));
+}
+
+// The telnet listener: refused with a line unless names are open; then the caller names
+// himself and plays as a telnet caller, the door handling telnet on the line.
+TEST(Server, TelnetPlayOnlyWhereNamesAreOpen) {
+  {
+    ServerRun r;
+    r.start("--telnet 127.0.0.1:0");
+    int fd = connect_to(r.telnet_port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_to_close(fd), "This server takes its callers from their boards; telnet play is not open.\r\n");
+    close(fd);
+    EXPECT_TRUE(r.wait_log("telnet play is not open")) << r.log();
+    EXPECT_EQ(node_files(r), std::vector<std::string>{});
+  }
+  ServerRun r;
+  r.start("--telnet 127.0.0.1:0 --telnet-names open");
+  int fd = connect_to(r.telnet_port);
+  ASSERT_GE(fd, 0);
+  Caller c(fd);
+  ASSERT_TRUE(c.wait_for("Your name:", kWait)) << c.screen();
+  // A telnet client's own offers come before the name; the name's line end is CR NUL.
+  c.send(std::string("\xff\xfb\x18\xff\xfb\x1fKim", 9) + std::string("\r\0", 2));
+  ASSERT_TRUE(c.wait_for("\xff\xfb\x01", kWait, true)) << c.raw();  // the door speaks telnet
+  ASSERT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen();
+  EXPECT_TRUE(r.wait_log("call from=127.0.0.1 board=TELNET name=\"Kim (TELNET)\" node=1 ")) << r.log();
+  c.hang_up();
+  EXPECT_TRUE(r.wait_log("end from=127.0.0.1 board=TELNET")) << r.log();
+}
+
+// The server does not start on a boards file others may read, a directory that is not a game
+// directory, or as root unless told: one line says why, exit status 2, nothing listens.
+TEST(Server, StartUpRefusalsSayWhy) {
+  // A port another program listens on.
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string in_use = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  struct Case {
+    const char* what;
+    std::function<void(ServerRun&)> spoil;
+    std::string options;
+    std::string said;
+  } cases[] = {
+      {"boards file readable by the group", [](ServerRun& r) { chmod(r.game.file("boards").c_str(), 0640); },
+       "", "is readable by others (mode 0640): it holds the boards' secrets; chmod 600"},
+      {"a bad boards line", [](ServerRun& r) { r.game.write("boards", "SYN short\n"); }, "",
+       "line 1: board SYN's secret must be 8 to 128 printable characters"},
+      {"no game directory", [](ServerRun& r) { unlink(r.game.file("DOOR.CFG").c_str()); }, "",
+       "is not a game directory: it has no DOOR.CFG"},
+      {"an address in use", [](ServerRun&) {}, "--telnet " + in_use,
+       "--telnet \"" + in_use + "\": Address already in use"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ServerRun r;
+    k.spoil(r);
+    std::string cmd = "exec " + sh_quote(server_bin()) + " --game " + sh_quote(r.game.path) + " --boards " +
+                      sh_quote(r.game.file("boards")) + " --door " + sh_quote(zorvane_bin()) + " --listen 127.0.0.1:0 " +
+                      (geteuid() == 0 ? "--allow-root " : "") + k.options + " 2>" + sh_quote(r.log_path);
+    r.server.start({"/bin/sh", "-c", cmd}, {}, r.game.path);
+    EXPECT_EQ(r.server.wait(kWait), 2) << r.log();
+    EXPECT_NE(r.log().find(k.said), std::string::npos) << r.log();
+    EXPECT_EQ(r.log().find("hidden"), std::string::npos);
+  }
+  if (geteuid() == 0) {
+    ServerRun r;
+    std::string cmd = "exec " + sh_quote(server_bin()) + " --game " + sh_quote(r.game.path) + " 2>" + sh_quote(r.log_path);
+    r.server.start({"/bin/sh", "-c", cmd}, {}, r.game.path);
+    EXPECT_EQ(r.server.wait(kWait), 2);
+    EXPECT_NE(r.log().find("refusing to run as root"), std::string::npos) << r.log();
+  }
+  close(taken);
 }
