@@ -479,6 +479,8 @@ TEST_F(DropStart, Door32LineFromTheHandleAndAnExplicitLineWins) {
 TEST_F(DropStart, NoLineAnywhereIsAClearError) {
   std::vector<std::string> no_handle = kDoor32;
   no_handle[1] = "-1";
+  std::vector<std::string> big_handle = kDoor32;
+  big_handle[1] = "2147483648";
   struct Case {
     const char* name;
     std::string bytes;
@@ -489,6 +491,8 @@ TEST_F(DropStart, NoLineAnywhereIsAClearError) {
       {"DOOR.SYS", fixture("door.sys"), "DOOR.SYS names COM1"},
       {"DOOR.SYS", "COM2:" + fixture("door.sys").substr(4), "DOOR.SYS names COM2", "--com2=LINE (or DOS_COM2)"},
       {"DOOR32.SYS", lf_lines(no_handle), "line 2 (comm handle) -1 names no descriptor"},
+      // A handle past any descriptor, named as written.
+      {"DOOR32.SYS", lf_lines(big_handle), "line 2 (comm handle) 2147483648 is not an open descriptor"},
   };
   for (const Case& c : cases) {
     dir.write(c.name, c.bytes);
