@@ -271,6 +271,22 @@ TEST(Setup, TheDoorUnderAnotherAccountInADirectoryItMayNotWrite) {
     stat(e.path().c_str(), &st);
     EXPECT_EQ(st.st_uid, 0u) << e.path();  // written in place, the owner kept
   }
+  // Without the set-up's bulletin the door cannot make it there: it stops before the game and
+  // names the file.
+  std::filesystem::remove(dir + "/ZORVANE.BLT");
+  std::string err = base.path + "/door.err";
+  base.write("door.err", "");
+  chmod(err.c_str(), 0666);
+  HostCall call(mystic_command(r.out) + " 2>" + err, 65534);
+  Caller c(call.caller_fd);
+  // The caller is told, and hangs up rather than sit out the door's wait.
+  EXPECT_TRUE(c.wait_for("Fatal Error", kWait)) << c.screen();
+  EXPECT_EQ(c.screen().find("Your Choice"), std::string::npos) << c.screen();
+  c.hang_up();
+  EXPECT_EQ(call.door.wait(2 * kWait), 99);
+  EXPECT_NE(read_file(err).find("Can't write ZORVANE.BLT: " + dir + "/ZORVANE.BLT does not exist"), std::string::npos)
+      << read_file(err);
+  EXPECT_EQ(read_file(dir + "/Zorvane.ply").substr(0, 7), "KIMMY\r\n");
 }
 
 // At a terminal the tool asks for what was not given, the directory's values as defaults.
