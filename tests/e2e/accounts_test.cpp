@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,72 @@ TEST_P(DoorUnderAnotherAccount, BbsAndGameFilesKeepTheirOwnerAndGetTheDoorsWrite
   // nothing of the door's own left beside them
   for (auto& e : std::filesystem::directory_iterator(n.node.path))
     EXPECT_NE(e.path().filename().string().find(".zv"), 1u) << e.path();
+}
+
+// Files a run as root left behind (root 0644), and a bulletin that cannot be made in a
+// read-only directory: the door under another account ends at start, before the caller plays,
+// naming the file, its owner and mode and what the account lacks, in $door.err and the caller
+// log; the game's files and the BBS's stay as they were.
+TEST(DoorUnderAnotherAccountStart, FilesItCannotWriteEndTheDoorBeforeTheCallerPlays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the node to other accounts";
+  struct CASE {
+    const char* label;
+    const char* root_file;   // left by root, 0644
+    const char* bulletin;    // the bulletin line of Zorvane.Cfg, when changed
+    const char* start;       // the message, up to the node's path
+    std::string want;        // after the node's path
+  };
+  const std::string me = "account uid " + std::to_string(DOOR_UID);
+  const CASE cases[] = {
+      {"the bulletin", "ZORVANE.BLT", nullptr, "Can't write ZORVANE.BLT: ",
+       "/ZORVANE.BLT is root:root 0644; " + me + " needs write permission on it"},
+      {"the lock file", "Zorvane.lck", nullptr, "Can't lock Zorvane.lck: ",
+       "/Zorvane.lck is root:root 0644; " + me + " needs read and write permission on it"},
+      {"a bulletin in a read-only directory", nullptr, "RO\\ZORVANE.BLT", "Can't write RO\\ZORVANE.BLT: ",
+       "/RO/ZORVANE.BLT does not exist and its directory is root:root 0755; " + me +
+           " needs write permission on the directory to make it"},
+  };
+  struct RUN {
+    GameNode n;
+    GameRun run;
+    std::map<std::string, std::string> before;
+  };
+  std::vector<std::unique_ptr<RUN>> runs;
+  for (const CASE& c : cases) {
+    auto r = std::make_unique<RUN>();
+    GameNode& n = r->n;
+    n.node.write("CALLER", "");
+    n.node.write("Zorvane.lck", "");
+    if (c.bulletin) {
+      n.set_config_line(4, c.bulletin);
+      ASSERT_EQ(mkdir(n.node.file("RO").c_str(), 0755), 0);
+    }
+    own(n.node.path, 0, BBS_GID, 0775);
+    for (auto& e : std::filesystem::directory_iterator(n.node.path))
+      if (e.is_regular_file()) own(e.path().string(), BBS_UID, BBS_GID, 0664);
+    if (c.root_file) {
+      n.node.write(c.root_file, "");
+      own(n.node.file(c.root_file), 0, 0, 0644);
+    }
+    r->before = n.snapshot();
+    start_as_door(r->run, n);
+    runs.push_back(std::move(r));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    RUN& r = *runs[i];
+    Caller& c = r.run.c();
+    EXPECT_TRUE(c.wait_for("Fatal Error!", kWait)) << c.screen();
+    EXPECT_EQ(c.screen().find("Press any key to continue"), std::string::npos) << "the caller played";
+    EXPECT_EQ(r.run.door.wait(30000), 99);
+    std::string err = r.n.node.read("$door.err");
+    EXPECT_NE(err.find(r.n.node.path + cases[i].want), std::string::npos) << err;
+    // the caller log's lines are as wide as the BBS keeps them: the start of the message
+    EXPECT_NE(err.find(std::string(" ") + cases[i].start + r.n.node.path), std::string::npos) << err;
+    EXPECT_NE(r.n.node.read("CALLER").find(cases[i].start), std::string::npos) << r.n.node.read("CALLER");
+    for (const char* f : {"Zorvane.ply", "Zorvane.dte", "PCBOARD.SYS", "USERS"})
+      EXPECT_EQ(r.n.node.read(f), r.before[f]) << f;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
