@@ -179,6 +179,11 @@ COM_PORT* com_port_at(uint16_t port) {
 
 LINE_REC* com_port_line(int n) { return n >= 0 && n < UART_COUNT ? COM_PORTS[n].U.LINE : nullptr; }
 
+bool com_line_is_modem(int n) {
+  LINE_REC* l = com_port_line(n);
+  return l && line_is_modem(l);
+}
+
 bool com_bios_echo(uint16_t base) {
   COM_PORT* p = LAST && LAST_BASE == base ? LAST : com_port_at(base);
   return p && p->BIOSECHO;

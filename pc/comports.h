@@ -66,6 +66,8 @@ COM_PORT* com_port(int n);
 COM_PORT* com_port_at(uint16_t port);
 // Its line (null while there is none).
 LINE_REC* com_port_line(int n);
+// Whether the line of COM port N is a modem's (line_is_modem); false with no line.
+bool com_line_is_modem(int n);
 // The line of the UART at BASE asks the BIOS to show its traffic.
 bool com_bios_echo(uint16_t base);
 // Places UART n at BASES[n] (the BIOS serial table changed; null: where they were).

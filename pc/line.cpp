@@ -78,6 +78,14 @@ void hang(LINE_REC* l) {
   l->B.LEN = 0;
   l->RAW_POS = l->RAW_LEN = 0;
   want_pollout(l, false);
+  // A descriptor that has hung up is ready for poll() for ever (POLLHUP is reported whatever
+  // was asked): watched on, it would turn every wait into a busy loop until the door ends.
+  if (l->WAIT_IN >= 0) pc_wait_remove(l->WAIT_IN);
+  if (l->WAIT_OUT >= 0) pc_wait_remove(l->WAIT_OUT);
+  l->WAIT_IN = l->WAIT_OUT = -1;
+  // Nothing will wake a wait for the line any more: the next yield tells the UART and does
+  // not sleep, so a loop that found the carrier there a moment ago looks again at once.
+  l->HANG_NEWS = true;
 }
 
 namespace {
@@ -126,6 +134,11 @@ void on_timer(int fd, short, void* ctx) {
 
 void on_flush(void* ctx) {
   LINE_REC* l = static_cast<LINE_REC*>(ctx);
+  if (l->HANG_NEWS) {
+    l->HANG_NEWS = false;
+    notify(l);
+    pc_wake_within(0);
+  }
   line_flush(l);
   // Around every yield the next look goes to the kernel (time permitting).
   l->IDLE_READS = 31;
@@ -476,6 +489,10 @@ void line_set_modem(LINE_REC* l, bool dtr, bool rts) {
     return;
   }
   fd_set_modem(l, dtr, rts, drop);
+}
+
+bool line_is_modem(const LINE_REC* l) {
+  return l->KIND == LINE_MEMORY || (l->KIND == LINE_DEVICE && l->MODEM && !l->HUNG);
 }
 
 uint8_t line_modem_status(LINE_REC* l) {

@@ -92,6 +92,10 @@ bool line_put(LINE_REC* l, uint8_t b);
 void line_flush(LINE_REC* l);
 // Modem control from the UART's MCR.
 void line_set_modem(LINE_REC* l, bool dtr, bool rts);
+// Whether the carrier is a modem's DCD, which may drop for a moment and come back (a serial
+// port with modem lines, the test peer). Elsewhere a lost carrier is final: a socket, pipe or
+// pty whose peer has gone stays gone, and nothing attached has none.
+bool line_is_modem(const LINE_REC* l);
 // Modem status as the MSR's upper nibble: CTS 10h, DSR 20h, RI 40h, DCD 80h.
 uint8_t line_modem_status(LINE_REC* l);
 // Marks the carrier as lost and hangs up (the SIGHUP/SIGTERM path; signal-safe flag only).

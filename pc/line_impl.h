@@ -49,6 +49,7 @@ struct LINE_REC {
   termios SAVED_TTY{};
   int SAVED_FL_IN = -1, SAVED_FL_OUT = -1;
   volatile bool HUNG = false;
+  bool HANG_NEWS = false;    // hung up since the last yield: the UART is told, the yield stays awake
   bool DTR = true, RTS = true;
 
   uint8_t RAW[line_detail::kRawSize];

@@ -6,6 +6,7 @@
 #include "terminal/intrcomm.h"
 #include "terminal/linewait.h"
 #include "pc/biosserial.h"
+#include "pc/comports.h"
 
 bool CARRIER_PRESENT() {
   if (BIOS_COMM) return BIOS_CARRIER_PRESENT();
@@ -39,6 +40,8 @@ void FLUSH_COM() {
   if (BIOS_COMM) BIOS_FLUSH_COM();
   else INTR_FLUSH_COM();
 }
+
+bool LINE_IS_MODEM() { return COM_CHAN >= 0 && com_line_is_modem(COM_CHAN); }
 
 // DTR is switched in the UART directly, whichever driver sends.
 void LOWER_DTR() { INTR_LOWER_DTR(); }

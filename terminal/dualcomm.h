@@ -14,6 +14,9 @@ void TRANSMIT_DATA(std::string_view s);
 // In local mode COM_CHAN := -1 first.
 void INIT_COM();
 void FLUSH_COM();
+// Whether the caller's line is a modem's, whose carrier may drop for a moment and come back;
+// a socket's or pty's hang-up is final.
+bool LINE_IS_MODEM();
 void LOWER_DTR();
 void RAISE_DTR();
 void UNINIT_COM();

@@ -328,7 +328,9 @@ void CHECK_CARRIER_LOSS() {
   if (CARRIER_GUARD) return;
   CARRIER_GUARD = true;
   if (!LOCAL && !CARRIER_PRESENT() && !DUMP_USER && PROTOCOL != LOGGING_OFF) {
-    DELAY(2000);  // a short drop is line noise, not a hang-up
+    // A modem's short drop is line noise, not a hang-up; a socket or pty that has closed stays
+    // closed, and the caller's node is wanted back at once.
+    if (LINE_IS_MODEM()) DELAY(2000);
     if (!CARRIER_PRESENT()) {
       if (OPTION == '-' || OPTION == 'N') {
         NEWLINE();
@@ -342,11 +344,14 @@ void CHECK_CARRIER_LOSS() {
 
 void DROP_CARRIER() {
   FLUSH_COM();
-  // At another port speed than the caller's, the modem may still hold data for the caller.
-  if (!LOCAL && PCBSYS.CONNECTBPS.raw() != PCBSYS.OPENBPS.raw())
-    DELAY(5000);
-  else
-    DELAY(2000);
+  // The pause lets a modem pass on what it still holds before DTR drops it: longer at another
+  // port speed than the caller's. Without a modem the line's own hang-up sends what is left.
+  if (LINE_IS_MODEM()) {
+    if (!LOCAL && PCBSYS.CONNECTBPS.raw() != PCBSYS.OPENBPS.raw())
+      DELAY(5000);
+    else
+      DELAY(2000);
+  }
   LOWER_DTR();
 }
 

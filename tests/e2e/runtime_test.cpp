@@ -121,7 +121,7 @@ TEST(Runtime, SighupIsALostCarrier) {
   close(door_fd);
   ASSERT_TRUE(caller.wait_for("Your answer:", 10000)) << caller.screen();
   door.signal(SIGHUP);
-  // The carrier drop waits its 2 seconds; the bound is only a watchdog for a door that hangs.
+  // The bound is only a watchdog for a door that hangs.
   EXPECT_EQ(door.wait(20000), 0);
   std::string sys = n.node.read("PCBOARD.SYS");
   EXPECT_EQ(sys.substr(9), std::string(119, ' '));

@@ -361,6 +361,28 @@ TEST_F(SocketLine, PeerClosingIsCarrierLossEvenWithKeysUnread) {
   EXPECT_EQ(read_all(l), "");
 }
 
+// A hang-up found by a read of the door's own (not by poll()) leaves no descriptor to wake a
+// wait: the next yield tells the UART and does not sleep, so a key wait that saw the carrier a
+// moment before looks again at once instead of sleeping to its next deadline. The hung-up
+// descriptor is watched no more (poll() would report it at once for ever).
+TEST_F(SocketLine, AHangUpFoundByAReadWakesTheNextYieldAndIsWatchedNoMore) {
+  int notified = 0;
+  line_set_listener(l, [](void* n) { ++*static_cast<int*>(n); }, &notified);
+  close(sv[1]);
+  sv[1] = -1;
+  EXPECT_EQ(read_all(l), "");     // the read finds the end of file
+  EXPECT_EQ(line_modem_status(l) & 0x80, 0);
+  notified = 0;
+  pc_yield_may_sleep(5000);
+  pc_flush_all();                 // what a yield does before it sleeps
+  EXPECT_EQ(pc_yield_timeout_ms(), 0);
+  EXPECT_EQ(notified, 1);
+  // Told once, and poll() has nothing more to report.
+  pc_flush_all();
+  for (int i = 0; i < 3; ++i) pc_poll_inputs();
+  EXPECT_EQ(notified, 1);
+}
+
 TEST_F(SocketLine, HangupSignalDropsTheCarrier) {
   pc_signals_install();
   EXPECT_EQ(line_modem_status(l) & 0x80, 0x80);
