@@ -135,7 +135,11 @@ void DISPATCH_FUNCTION_KEY(uint8_t code) {
       DISPLAY_FILE("VELDUMP");
       DUMP_USER = true;
       break;
-    case KEY_F9: TOGGLE(PCBSYS.DISPLAY); break;
+    case KEY_F9:
+      TOGGLE(PCBSYS.DISPLAY);
+      // Back on: the call as it stands, not a blank body until the next screen.
+      if (PCBSYS.DISPLAY.c[0] == '-') SHOW_CALLERS_SCREEN();
+      break;
     case KEY_F10:
       if (CHAT_ACTIVE) CHAT_MODE();  // no chat within a chat, and nothing to draw back
       else keeping_the_screen(CHAT_MODE);

@@ -5,6 +5,7 @@
 #include "door/pcbfiles.h"
 #include "pc/ansicon.h"
 #include "terminal/ansicolr.h"
+#include "terminal/callerscreen.h"
 #include "terminal/dualcomm.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
@@ -45,14 +46,14 @@ bool cleared(VIDEO_CELL c) { return (c.CH == ' ' || c.CH == 0) && c.ATTR == 7; }
 }  // namespace
 
 void KEEP_SCREEN(KEPT_SCREEN& k) {
-  k.VALID = PCBSYS.DISPLAY.c[0] == '-' && BIOS_ECHO && GRAPHICS;
+  k.VALID = CALLER_SCREEN.KNOWN && GRAPHICS && !LOCAL;
   if (!k.VALID) return;
-  k.ROWS = STATUS_ACTIVE && SCROLL_LINE < VIDEO_ROWS ? SCROLL_LINE : VIDEO_ROWS;
+  k.ROWS = VIDEO_ROWS;
   for (int r = 0; r < k.ROWS; ++r)
-    for (int c = 0; c < VIDEO_COLS; ++c) k.CELLS[r][c] = pc_video_cell(r, c);
-  k.X = WHEREX();
-  k.Y = WHEREY();
-  k.PEN = ansicon_attr();
+    for (int c = 0; c < VIDEO_COLS; ++c) k.CELLS[r][c] = CALLER_SCREEN.CELLS[r][c];
+  k.X = uint8_t(CALLER_SCREEN.COL + 1);
+  k.Y = uint8_t(CALLER_SCREEN.ROW + 1);
+  k.PEN = CALLER_SCREEN.ATTR;
   k.CCOLOR = ANSI_CCOLOR;
   k.LINE = CURRENT_LINE;
   k.PROMPT = PREV_PROMPT;
@@ -90,15 +91,28 @@ void KEPT_SCREEN_ANSI(const KEPT_SCREEN& k, std::string& out) {
 
 namespace {
 
-// Nothing was written over the screen (a node file that is not there, say).
+// Nothing was written over the caller's screen (a node file that is not there, say).
 bool unchanged(const KEPT_SCREEN& k) {
-  if (WHEREX() != k.X || WHEREY() != k.Y) return false;
+  if (CALLER_SCREEN.COL + 1 != k.X || CALLER_SCREEN.ROW + 1 != k.Y) return false;
   for (int r = 0; r < k.ROWS; ++r)
     for (int c = 0; c < VIDEO_COLS; ++c) {
-      VIDEO_CELL v = pc_video_cell(r, c);
+      VIDEO_CELL v = CALLER_SCREEN.CELLS[r][c];
       if (v.CH != k.CELLS[r][c].CH || v.ATTR != k.CELLS[r][c].ATTR) return false;
     }
   return true;
+}
+
+// The local window's rows: above the status rows while they are shown.
+int window_rows() { return STATUS_ACTIVE && SCROLL_LINE < VIDEO_ROWS ? SCROLL_LINE : VIDEO_ROWS; }
+
+// Cells onto the local window with the cursor and the colour in force, from 1.
+void put_local(const VIDEO_CELL (*cells)[VIDEO_COLS], int x, int y, uint8_t pen) {
+  int rows = window_rows();
+  for (int r = 0; r < rows; ++r) pc_video_put_cells(r, cells[r], VIDEO_COLS);
+  std::string sgr_pen;
+  sgr(pen, sgr_pen);
+  STDWRITE(sgr_pen.data(), int(sgr_pen.size()));
+  GOTOXY(uint8_t(x), uint8_t(y > rows ? rows : y));
 }
 
 }  // namespace
@@ -110,16 +124,16 @@ void REDRAW_KEPT_SCREEN(const KEPT_SCREEN& k) {
   bytes.reserve(size_t(k.ROWS) * VIDEO_COLS * 2);
   KEPT_SCREEN_ANSI(k, bytes);
   // The drivers take a string at a time; the line still sends it as one batch.
-  if (!LOCAL)
-    for (size_t at = 0; at < bytes.size(); at += 255)
-      TRANSMIT_DATA(std::string_view(bytes).substr(at, 255));
-  // The sysop's screen gets the cells themselves, and its console the colour in force.
-  for (int r = 0; r < k.ROWS; ++r) pc_video_put_cells(r, k.CELLS[r], VIDEO_COLS);
-  std::string pen;
-  sgr(k.PEN, pen);
-  STDWRITE(pen.data(), int(pen.size()));
-  GOTOXY(k.X, k.Y);
+  for (size_t at = 0; at < bytes.size(); at += 255)
+    TRANSMIT_DATA(std::string_view(bytes).substr(at, 255));
+  // The sysop sees what the caller has again, the sysop's own lines gone with the function.
+  if (PCBSYS.DISPLAY.c[0] == '-') put_local(k.CELLS, k.X, k.Y, k.PEN);
   ANSI_CCOLOR = k.CCOLOR;
   CURRENT_LINE = k.LINE;
   PREV_PROMPT = k.PROMPT;
+}
+
+void SHOW_CALLERS_SCREEN() {
+  if (!CALLER_SCREEN.KNOWN || LOCAL) return;
+  put_local(CALLER_SCREEN.CELLS, CALLER_SCREEN.COL + 1, CALLER_SCREEN.ROW + 1, CALLER_SCREEN.ATTR);
 }

@@ -1,7 +1,8 @@
 // The screen kept around a sysop function that writes over it (chat, the shell, the node list,
 // the input-file prompt) and drawn again on both sides when the function is done, so that a
 // caller in the middle of a game gets the board back as it stood, the cursor at the prompt.
-// The local screen is the door's model of the caller's: what it held is what is drawn back.
+// What is kept is the caller's screen (terminal/callerscreen), never the sysop's lines: the
+// caller gets back only what the caller had, and the local screen shows the same again.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,10 @@
 #include "support/types.h"
 
 struct KEPT_SCREEN {
-  // The local screen showed the caller's when it was kept: the local display on, the door's
-  // own echo, ANSI for the caller. Otherwise nothing is drawn back.
+  // The caller's screen was known when it was kept (a clear has gone to the caller), and the
+  // caller has ANSI. Otherwise nothing is drawn back.
   bool VALID;
-  int ROWS;               // the rows drawn back: the window, not the sysop's status rows
+  int ROWS;               // the caller's rows
   VIDEO_CELL CELLS[VIDEO_MAX_ROWS][VIDEO_COLS];
   uint8_t X, Y;           // the cursor, from 1
   uint8_t PEN;            // the attribute the console's colour sequences had built up
@@ -30,3 +31,6 @@ void REDRAW_KEPT_SCREEN(const KEPT_SCREEN& k);
 // The ANSI bytes that draw the kept screen on a terminal in any state (a clear, the rows, the
 // cursor and the colour), appended to OUT.
 void KEPT_SCREEN_ANSI(const KEPT_SCREEN& k, std::string& out);
+// The caller's screen onto the local window (the rows above the status rows) with its cursor:
+// the local display back on shows the call as it stands. Nothing when it is not known.
+void SHOW_CALLERS_SCREEN();

@@ -3,6 +3,7 @@
 
 #include "door/doorstate.h"
 #include "terminal/bioscomm.h"
+#include "terminal/callerscreen.h"
 #include "terminal/intrcomm.h"
 #include "terminal/linewait.h"
 #include "pc/biosserial.h"
@@ -23,6 +24,7 @@ uint8_t RECEIVE_DATA() { return BIOS_COMM ? BIOS_RECEIVE_DATA() : INTR_RECEIVE_D
 
 void TRANSMIT_DATA(std::string_view s) {
   XOFF_CHAR = XOFF;
+  CALLER_SCREEN_TAKE(s);
   if (BIOS_COMM) BIOS_TRANSMIT_DATA(s);
   else INTR_TRANSMIT_DATA(s);
 }

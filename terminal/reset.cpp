@@ -3,6 +3,7 @@
 
 #include "terminal/ansicolr.h"
 #include "terminal/bioscomm.h"
+#include "terminal/callerscreen.h"
 #include "terminal/dualcomm.h"
 #include "terminal/input.h"
 #include "terminal/intrcomm.h"
@@ -21,4 +22,5 @@ void reset_terminal_state() {
   INIT_INTRCOMM();
   INIT_BIOSCOMM();
   INIT_DUALCOMM();
+  INIT_CALLERSCREEN();
 }

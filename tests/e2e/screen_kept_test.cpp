@@ -15,6 +15,7 @@ using namespace e2e;
 namespace {
 
 const std::string kF5 = "\x1b[15~", kF10 = "\x1b[21~", kAltM = "\x1bm", kEsc = "\x1b";
+const std::string kAltB = "\x1b" "b", kAltI = "\x1bi";
 const char32_t kBlock = U'\u2584';  // an empty cell of the board
 constexpr int kDigits = 4, kFirstRow = 6, kLastRow = 14, kBonus = 2;
 
@@ -116,6 +117,9 @@ TEST_P(ScreenKept, ChatShellAndNodeListGiveTheCallerTheBoardBack) {
       {"chat", kF10, "Sysop CHAT active at", "Sysop CHAT ended at"},
       {"shell", kF5, "Sysop exited to DOS at", "Sysop back from DOS at"},
       {"node list", kAltM, "Node          Status", "LEE HO"},
+      // The memory figures are the sysop's alone: nothing of them reaches the caller, not even
+      // through the redraw after the input-file prompt.
+      {"memory line, then the input-file prompt", kAltB + kAltI, "Input from what file:", ""},
   };
   for (const Step& s : steps) {
     if (k.won) break;
@@ -132,8 +136,13 @@ TEST_P(ScreenKept, ChatShellAndNodeListGiveTheCallerTheBoardBack) {
       ASSERT_TRUE(k.wait([&] { return seen("hello from the sysop"); })) << k.c().screen();
       k.sysop.send(kEsc);
     }
+    if (std::string(s.what).find("input-file") != std::string::npos) {
+      k.settle();
+      k.sysop.send("\r");   // no file
+    }
     ASSERT_TRUE(k.wait([&] { return seen(s.ends); })) << s.what << "\n" << k.c().screen();
     k.settle();
+    EXPECT_EQ(k.c().raw().find("[A", from), std::string::npos) << s.what;
     EXPECT_EQ(k.c().cells(), before) << s.what << " left the caller with\n" << k.c().screen();
     EXPECT_EQ(k.c().cursor(), cursor) << s.what;
     EXPECT_EQ(k.sysop_window(), sysop_before) << s.what;

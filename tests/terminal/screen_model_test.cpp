@@ -6,7 +6,10 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/terminal/term_harness.h"
+#include "sysop/fkeys.h"
 #include "sysop/keepscreen.h"
+#include "sysop/status.h"
+#include "terminal/callerscreen.h"
 
 namespace {
 
@@ -38,6 +41,14 @@ struct ScreenModel : TermTest {
     });
   }
   static std::pair<int, int> local_cursor() { return {WHEREX(), WHEREY()}; }
+  // The door's model of the caller's screen, in the same form.
+  static std::string model_cells() {
+    return e2e::cells_text(VIDEO_ROWS, VIDEO_COLS, [](int r, int c) {
+      VIDEO_CELL v = CALLER_SCREEN.CELLS[r - 1][c - 1];
+      return std::make_pair(e2e::cp437_glyph(v.CH), int(v.ATTR));
+    });
+  }
+  static std::pair<int, int> model_cursor() { return {CALLER_SCREEN.COL + 1, CALLER_SCREEN.ROW + 1}; }
 
   void sync() { caller->take(received()); }
 };
@@ -50,7 +61,9 @@ const uint8_t kGlyphs[] = {1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 16, 17, 18, 19, 20,
 // One of the door's output operations at random. Texts stay left of column 80: terminals
 // differ on what a character in the last column does to the cursor, and the door's screens
 // never write there.
-void one_operation(std::mt19937& rng, std::string& log) {
+// HOMES: the caller's terminal homes the cursor on a clear; for one that does not, a clear is
+// followed by a placement, as a screen for such terminals must be drawn.
+void one_operation(std::mt19937& rng, std::string& log, bool homes = true) {
   auto pick = [&](int n) { return int(rng() % unsigned(n)); };
   int x = WHEREX();
   int room = 79 - x;  // characters that still keep off column 80
@@ -100,6 +113,7 @@ void one_operation(std::mt19937& rng, std::string& log) {
       if (pick(8) == 0) {
         log += "cls ";
         CLEAR_SCREEN();
+        if (!homes) POSITION(1, 1);
       } else {
         log += "spaces ";
         SPACES(uint8_t(room > 0 ? pick(room) : 0));
@@ -154,6 +168,10 @@ TEST_F(ScreenModel, CallersScreenEqualsTheLocalOneAfterRandomOutput) {
           ASSERT_EQ(as_seen(caller->cells(), VIDEO_COLS), as_seen(local_cells(), VIDEO_COLS))
               << (utf8 ? "utf8" : "plain") << " seed " << seed << " after " << log;
           ASSERT_EQ(caller->cursor(), local_cursor()) << (utf8 ? "utf8" : "plain") << " seed " << seed;
+          // The door's own model of it agrees too.
+          ASSERT_EQ(as_seen(caller->cells(), VIDEO_COLS), as_seen(model_cells(), VIDEO_COLS))
+              << (utf8 ? "utf8" : "plain") << " seed " << seed << " after " << log;
+          ASSERT_EQ(caller->cursor(), model_cursor());
         }
       }
       caller.reset();
@@ -161,63 +179,91 @@ TEST_F(ScreenModel, CallersScreenEqualsTheLocalOneAfterRandomOutput) {
   }
 }
 
-TEST_F(ScreenModel, AKeptScreenIsDrawnBackOnBothSides) {
-  // Any cells in any colours, the last column and the control-range glyphs included: after
-  // other output, the kept screen comes back on the caller's terminal and the local screen,
-  // on a terminal whose clear homes the cursor and on one whose clear leaves it.
+TEST_F(ScreenModel, AKeptScreenIsTheCallersAndComesBackOnBothSides) {
+  // The caller's screen drawn by the door's output in any colours and glyphs, the sysop's own
+  // lines (the memory figures of Alt-B, the status rows) among it on the local screen only:
+  // after other output the caller gets back exactly what the caller had, nothing of the
+  // sysop's, on a terminal whose clear homes the cursor and on one whose clear leaves it, and
+  // the local window shows the same again.
   for (int run = 0; run < 8; ++run) {
     bool utf8 = run & 1, status = run & 2, homes = !(run & 4);
-    {
-      SetUp();
-      attach(utf8, homes);
-      STATUS_ACTIVE = status;
-      std::mt19937 rng(unsigned(run) + 11);
-      for (int r = 0; r < VIDEO_ROWS; ++r)
-        for (int c = 0; c < VIDEO_COLS; ++c) {
-          int kind = int(rng() % 4);
-          uint8_t ch = kind == 0 ? ' ' : uint8_t(rng() % 256);
-          pc_video_put_cell(r, c, ch, kind == 1 ? 7 : uint8_t(rng() % 256));
-        }
-      GOTOXY(uint8_t(1 + rng() % 80), uint8_t(1 + rng() % SCROLL_LINE));
-      DISP(MAGENTA().sv());
-      KEPT_SCREEN kept;
-      KEEP_SCREEN(kept);
-      ASSERT_TRUE(kept.VALID);
-      // The status rows are the sysop's own: their display draws them again.
-      std::string want_local = local_cells(kept.ROWS);
-      auto want_cursor = local_cursor();
-      // What the caller will see: the cells a terminal can be given, below the status rows
-      // nothing.
-      std::string want_caller = e2e::cells_text(VIDEO_ROWS, VIDEO_COLS, [&](int r, int c) {
-        VIDEO_CELL v = pc_video_cell(r - 1, c - 1);
-        if (r > kept.ROWS || (r == VIDEO_ROWS && c == VIDEO_COLS)) v = VIDEO_CELL{' ', 7};
-        if (v.CH == 0 || v.CH == 7 || v.CH == 8 || v.CH == 9 || v.CH == 10 || v.CH == 13 || v.CH == 27) v.CH = ' ';
-        if (v.CH == ' ' && v.ATTR == 7) v = VIDEO_CELL{' ', 7};
-        return std::make_pair(e2e::cp437_glyph(v.CH), int(v.ATTR));
-      });
-      // Something written over it.
-      CLEAR_SCREEN();
-      for (int i = 0; i < 30; ++i) DISPLN("chat chat chat");
-      sync();
-      REDRAW_KEPT_SCREEN(kept);
-      sync();
-      EXPECT_EQ(local_cells(kept.ROWS), want_local) << utf8 << status << homes;
-      EXPECT_EQ(local_cursor(), want_cursor);
-      EXPECT_EQ(caller->cells(), want_caller) << utf8 << status << homes;
-      EXPECT_EQ(caller->cursor(), want_cursor);
-      // The colour in force is the kept one on both sides: the next text shows so.
-      DISP("x");
-      sync();
-      uint8_t a = pc_video_cell(want_cursor.second - 1, want_cursor.first - 1).ATTR;
-      EXPECT_EQ(a, ansicon_attr());
-      std::string after = caller->cells();
-      size_t line = size_t(want_cursor.second - 1);
-      size_t p = 0;
-      for (size_t i = 0; i < line; ++i) p = after.find('\n', p) + 1;
-      std::string row = after.substr(p, after.find('\n', p) - p);
-      std::string hex = row.substr(row.size() - 160 + size_t(want_cursor.first - 1) * 2, 2);
-      EXPECT_EQ(std::stoi(hex, nullptr, 16), a) << row;
-      caller.reset();
+    SetUp();
+    attach(utf8, homes);
+    if (status) INIT_STATUS_DISPLAY();
+    std::mt19937 rng(unsigned(run) + 11);
+    std::string log;
+    CLEAR_SCREEN();
+    POSITION(1, 1);
+    for (int step = 0; step < 300; ++step) {
+      one_operation(rng, log, homes);
+      if (step % 60 == 30) DISPATCH_FUNCTION_KEY(KEY_ALT_B);   // a line for the sysop alone
     }
+    sync();
+    std::string before = as_seen(caller->cells(), VIDEO_COLS);
+    auto cursor = caller->cursor();
+    size_t sent = caller->raw().size();
+    KEPT_SCREEN kept;
+    KEEP_SCREEN(kept);
+    ASSERT_TRUE(kept.VALID);
+    // Something written over it.
+    CLEAR_SCREEN();
+    for (int i = 0; i < 30; ++i) DISPLN("chat chat chat");
+    sync();
+    REDRAW_KEPT_SCREEN(kept);
+    sync();
+    SCOPED_TRACE(std::to_string(utf8) + std::to_string(status) + std::to_string(homes) + " " + log);
+    EXPECT_EQ(as_seen(caller->cells(), VIDEO_COLS), before);
+    EXPECT_EQ(caller->cursor(), cursor);
+    EXPECT_EQ(caller->raw().find("[A", sent), std::string::npos);
+    // The local window is the caller's screen again, the cursor where the caller's is.
+    std::string shown = as_seen(caller->cells(), VIDEO_COLS);
+    int rows = status ? SCROLL_LINE : VIDEO_ROWS;
+    std::string want_local;
+    for (size_t p = 0, r = 0; int(r) < rows; ++r) {
+      size_t e = shown.find('\n', p);
+      want_local += shown.substr(p, e + 1 - p);
+      p = e + 1;
+    }
+    EXPECT_EQ(as_seen(local_cells(rows), VIDEO_COLS), want_local);
+    if (cursor.second <= rows) {
+      EXPECT_EQ(local_cursor(), cursor);
+    }
+    // The colour in force is the kept one on both sides: the next text shows so.
+    DISP("x");
+    sync();
+    auto at = local_cursor();
+    uint8_t a = pc_video_cell(at.second - 1, at.first - 2).ATTR;
+    EXPECT_EQ(a, ansicon_attr());
+    EXPECT_EQ(CALLER_SCREEN.CELLS[cursor.second - 1][cursor.first - 1].ATTR, a);
+    caller.reset();
   }
+}
+
+// F9 twice: the local display off, the call goes on, and back on the local window shows the
+// caller's screen as it stands, not a blank body until the next screen.
+TEST_F(ScreenModel, TheLocalDisplayBackOnShowsTheCallAsItStands) {
+  attach(false);
+  INIT_STATUS_DISPLAY();
+  std::mt19937 rng(5);
+  std::string log;
+  CLEAR_SCREEN();
+  for (int step = 0; step < 100; ++step) one_operation(rng, log);
+  DISPATCH_FUNCTION_KEY(KEY_F9);
+  ASSERT_NE(PCBSYS.DISPLAY.c[0], '-');
+  for (int step = 0; step < 100; ++step) one_operation(rng, log);
+  DISPATCH_FUNCTION_KEY(KEY_F9);
+  ASSERT_EQ(PCBSYS.DISPLAY.c[0], '-');
+  sync();
+  std::string shown = as_seen(caller->cells(), VIDEO_COLS);
+  std::string want;
+  for (size_t p = 0, r = 0; int(r) < SCROLL_LINE; ++r) {
+    size_t e = shown.find('\n', p);
+    want += shown.substr(p, e + 1 - p);
+    p = e + 1;
+  }
+  EXPECT_EQ(as_seen(local_cells(SCROLL_LINE), VIDEO_COLS), want) << log;
+  if (caller->cursor().second <= SCROLL_LINE) {
+    EXPECT_EQ(local_cursor(), caller->cursor());
+  }
+  EXPECT_NE(want.find_first_not_of(" 0123456789ABCDEF\n"), std::string::npos);   // not blank
 }
