@@ -606,6 +606,10 @@ std::vector<HostCall> host_calls() {
        {}, Io::kPty, -1, "Kim Kim", "Kim", 546, {"ZV Door Test Bed", "Sysop Sysop"}, true},
       {"EnigmaSocket", "host-enigma-socket", "enigma-2d489bd", {{"door32.sys", "door32.sys"}}, {}, Io::kConnectBack,
        -1, "Kim Tester", "Kim", 546, enigma_door32, true},
+      {"EnigmaSocketDoorSys", "host-enigma-socket", "enigma-2d489bd", {{"door.sys", "door.sys"}}, {}, Io::kConnectBack,
+       -1, "Kim Tester", "Kim", 256, {"The Code Cellar BBS", "Sysop Dana"}, true},
+      {"EnigmaSocketDorinfo", "host-enigma-socket", "enigma-2d489bd", {{"dorinfoa.def", "dorinfoa.def.node11"}}, {},
+       Io::kConnectBack, -1, "Kim Kim", "Kim", 546, {"ZV Door Test Bed", "Sysop Sysop"}, true},
       // WWIV's temporary directory holds every format and its own PCBOARD.SYS.
       {"WwivNone", "host-wwiv-none", "wwiv-5.9",
        {{"door32.sys", "door32.sys"}, {"door.sys", "door.sys"}, {"dorinfo1.def", "dorinfo1.def"},
