@@ -46,6 +46,10 @@ void add_from_hosts(std::vector<NET_ADDR>& out, const char* hosts_file, const st
   if (!f) return;
   char line[1024];
   while (std::fgets(line, sizeof line, f)) {
+    // the rest of an overlong line is not a line of its own
+    if (!std::strchr(line, '\n'))
+      for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) {
+      }
     if (char* hash = std::strchr(line, '#')) *hash = 0;
     char* save = nullptr;
     char* addr = strtok_r(line, " \t\r\n", &save);

@@ -50,13 +50,14 @@ struct HOSTS {
 };
 
 TEST(NetAddr, AddressesInTheOrderTried) {
-  HOSTS hosts(
+  const std::string overlong = "10.0.0.9 long" + std::string(1200, ' ') + "10.0.0.10 tail\n";
+  HOSTS hosts((
       "# the board's machines\n"
       "127.0.0.1\tlocalhost\n"
       "10.0.0.7   bbs.example  bbs   # the door's peer\n"
       "fd00::7 bbs\n"
       "10.0.0.8 other\r\n"
-      "not-an-address bbs2\n");
+      "not-an-address bbs2\n" + overlong + "10.0.0.11 after\n").c_str());
   struct CASE {
     const char* host;
     const char* port;
@@ -80,6 +81,10 @@ TEST(NetAddr, AddressesInTheOrderTried) {
       {"LocalHost", "23", true, "/nonexistent/hosts", "[::1]/23 127.0.0.1/23"},
       // no name service beyond the file; a word of a comment or a bad line names nothing
       {"bbs2", "23", false, nullptr, ""},
+      // an overlong line gives its first names; its tail is no line of its own
+      {"long", "23", false, nullptr, "10.0.0.9/23"},
+      {"tail", "23", false, nullptr, ""},
+      {"after", "23", false, nullptr, "10.0.0.11/23"},
       {"machines", "23", false, nullptr, ""},
       {"peer", "23", false, nullptr, ""},
       {"bbs.example.org", "23", false, nullptr, ""},
