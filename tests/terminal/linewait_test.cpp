@@ -144,7 +144,9 @@ TEST_F(LineWait, HeldOutputEndsAtTheCallsRulesForBothDrivers) {
     size_t typed = c.hold == Hold::NotReading && !runaway ? 10000 : 0;
     size_t in_uart = (COM_PORTS[COM_CHAN].U.LSR & UART_LSR_DR) ? 1 : 0;
     EXPECT_EQ(size_t(RXQUE.COUNT) + in_uart + unread_at_end + keys_taken, typed);
-    if (typed) EXPECT_EQ(RXQUE.COUNT, QUEUE_SIZE);
+    if (typed) {
+      EXPECT_EQ(RXQUE.COUNT, QUEUE_SIZE);
+    }
     TearDown();
   }
 }
