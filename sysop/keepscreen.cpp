@@ -43,17 +43,28 @@ void place(int row, int col, std::string& out) {   // from 0
 // A cell a clear leaves as it is: a blank in grey on black.
 bool cleared(VIDEO_CELL c) { return (c.CH == ' ' || c.CH == 0) && c.ATTR == 7; }
 
+// The local window's rows: above the status rows while they are shown.
+int window_rows() { return STATUS_ACTIVE && SCROLL_LINE < VIDEO_ROWS ? SCROLL_LINE : VIDEO_ROWS; }
+
+// The screen kept: the caller's, or in a local game the local window itself.
+VIDEO_CELL kept_source(bool local_game, int r, int c) {
+  return local_game ? pc_video_cell(r, c) : CALLER_SCREEN.CELLS[r][c];
+}
+int source_x(bool local_game) { return local_game ? WHEREX() : CALLER_SCREEN.COL + 1; }
+int source_y(bool local_game) { return local_game ? WHEREY() : CALLER_SCREEN.ROW + 1; }
+
 }  // namespace
 
 void KEEP_SCREEN(KEPT_SCREEN& k) {
-  k.VALID = CALLER_SCREEN.KNOWN && GRAPHICS && !LOCAL;
+  k.LOCAL_GAME = LOCAL;
+  k.VALID = LOCAL ? PCBSYS.DISPLAY.c[0] == '-' && BIOS_ECHO && GRAPHICS : CALLER_SCREEN.KNOWN && GRAPHICS;
   if (!k.VALID) return;
-  k.ROWS = VIDEO_ROWS;
+  k.ROWS = LOCAL ? window_rows() : VIDEO_ROWS;
   for (int r = 0; r < k.ROWS; ++r)
-    for (int c = 0; c < VIDEO_COLS; ++c) k.CELLS[r][c] = CALLER_SCREEN.CELLS[r][c];
-  k.X = uint8_t(CALLER_SCREEN.COL + 1);
-  k.Y = uint8_t(CALLER_SCREEN.ROW + 1);
-  k.PEN = CALLER_SCREEN.ATTR;
+    for (int c = 0; c < VIDEO_COLS; ++c) k.CELLS[r][c] = kept_source(LOCAL, r, c);
+  k.X = uint8_t(source_x(LOCAL));
+  k.Y = uint8_t(source_y(LOCAL));
+  k.PEN = LOCAL ? ansicon_attr() : CALLER_SCREEN.ATTR;
   k.CCOLOR = ANSI_CCOLOR;
   k.LINE = CURRENT_LINE;
   k.PROMPT = PREV_PROMPT;
@@ -93,22 +104,19 @@ namespace {
 
 // Nothing was written over the caller's screen (a node file that is not there, say).
 bool unchanged(const KEPT_SCREEN& k) {
-  if (CALLER_SCREEN.COL + 1 != k.X || CALLER_SCREEN.ROW + 1 != k.Y) return false;
+  if (source_x(k.LOCAL_GAME) != k.X || source_y(k.LOCAL_GAME) != k.Y) return false;
   for (int r = 0; r < k.ROWS; ++r)
     for (int c = 0; c < VIDEO_COLS; ++c) {
-      VIDEO_CELL v = CALLER_SCREEN.CELLS[r][c];
+      VIDEO_CELL v = kept_source(k.LOCAL_GAME, r, c);
       if (v.CH != k.CELLS[r][c].CH || v.ATTR != k.CELLS[r][c].ATTR) return false;
     }
   return true;
 }
 
-// The local window's rows: above the status rows while they are shown.
-int window_rows() { return STATUS_ACTIVE && SCROLL_LINE < VIDEO_ROWS ? SCROLL_LINE : VIDEO_ROWS; }
-
 // Cells onto the local window with the cursor and the colour in force, from 1.
-void put_local(const VIDEO_CELL (*cells)[VIDEO_COLS], int x, int y, uint8_t pen) {
+void put_local(const VIDEO_CELL (*cells)[VIDEO_COLS], int nrows, int x, int y, uint8_t pen) {
   int rows = window_rows();
-  for (int r = 0; r < rows; ++r) pc_video_put_cells(r, cells[r], VIDEO_COLS);
+  for (int r = 0; r < rows && r < nrows; ++r) pc_video_put_cells(r, cells[r], VIDEO_COLS);
   std::string sgr_pen;
   sgr(pen, sgr_pen);
   STDWRITE(sgr_pen.data(), int(sgr_pen.size()));
@@ -124,10 +132,11 @@ void REDRAW_KEPT_SCREEN(const KEPT_SCREEN& k) {
   bytes.reserve(size_t(k.ROWS) * VIDEO_COLS * 2);
   KEPT_SCREEN_ANSI(k, bytes);
   // The drivers take a string at a time; the line still sends it as one batch.
-  for (size_t at = 0; at < bytes.size(); at += 255)
-    TRANSMIT_DATA(std::string_view(bytes).substr(at, 255));
+  if (!LOCAL)
+    for (size_t at = 0; at < bytes.size(); at += 255)
+      TRANSMIT_DATA(std::string_view(bytes).substr(at, 255));
   // The sysop sees what the caller has again, the sysop's own lines gone with the function.
-  if (PCBSYS.DISPLAY.c[0] == '-') put_local(k.CELLS, k.X, k.Y, k.PEN);
+  if (PCBSYS.DISPLAY.c[0] == '-') put_local(k.CELLS, k.ROWS, k.X, k.Y, k.PEN);
   ANSI_CCOLOR = k.CCOLOR;
   CURRENT_LINE = k.LINE;
   PREV_PROMPT = k.PROMPT;
@@ -135,5 +144,6 @@ void REDRAW_KEPT_SCREEN(const KEPT_SCREEN& k) {
 
 void SHOW_CALLERS_SCREEN() {
   if (!CALLER_SCREEN.KNOWN || LOCAL) return;
-  put_local(CALLER_SCREEN.CELLS, CALLER_SCREEN.COL + 1, CALLER_SCREEN.ROW + 1, CALLER_SCREEN.ATTR);
+  put_local(CALLER_SCREEN.CELLS, VIDEO_ROWS, CALLER_SCREEN.COL + 1, CALLER_SCREEN.ROW + 1,
+            CALLER_SCREEN.ATTR);
 }

@@ -15,7 +15,9 @@ struct KEPT_SCREEN {
   // The caller's screen was known when it was kept (a clear has gone to the caller), and the
   // caller has ANSI. Otherwise nothing is drawn back.
   bool VALID;
-  int ROWS;               // the caller's rows
+  // A local game (no caller): the local screen is the player's, kept and drawn back itself.
+  bool LOCAL_GAME;
+  int ROWS;               // the caller's rows (a local game: the window's)
   VIDEO_CELL CELLS[VIDEO_MAX_ROWS][VIDEO_COLS];
   uint8_t X, Y;           // the cursor, from 1
   uint8_t PEN;            // the attribute the console's colour sequences had built up

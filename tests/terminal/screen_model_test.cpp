@@ -239,6 +239,27 @@ TEST_F(ScreenModel, AKeptScreenIsTheCallersAndComesBackOnBothSides) {
   }
 }
 
+// A local game has no caller: the local screen is the player's, and it is what comes back.
+TEST_F(ScreenModel, InALocalGameTheLocalScreenComesBack) {
+  LOCAL = true;
+  GRAPHICS = true;
+  BIOS_ECHO = true;
+  std::mt19937 rng(9);
+  std::string log;
+  CLEAR_SCREEN();
+  for (int step = 0; step < 200; ++step) one_operation(rng, log);
+  std::string before = local_cells();
+  auto cursor = local_cursor();
+  KEPT_SCREEN kept;
+  KEEP_SCREEN(kept);
+  ASSERT_TRUE(kept.VALID);
+  CLEAR_SCREEN();
+  for (int i = 0; i < 30; ++i) DISPLN("chat chat chat");
+  REDRAW_KEPT_SCREEN(kept);
+  EXPECT_EQ(local_cells(), before) << log;
+  EXPECT_EQ(local_cursor(), cursor);
+}
+
 // F9 twice: the local display off, the call goes on, and back on the local window shows the
 // caller's screen as it stands, not a blank body until the next screen.
 TEST_F(ScreenModel, TheLocalDisplayBackOnShowsTheCallAsItStands) {
