@@ -582,6 +582,9 @@ struct HostCall {
   int minutes;
   Names names;
   bool plain;             // no telnet on the line: not one 0xFF may reach the caller
+  // The host's own terminal is the door's standard I/O and controlling terminal, the caller on
+  // the socket (Synchronet runs socket doors in its session): the door leaves it alone.
+  bool in_hosts_terminal = false;
 };
 
 // Mystic's DOOR32.SYS as its documentation gives it (no real one here): the telnet socket.
@@ -595,7 +598,7 @@ std::vector<HostCall> host_calls() {
        {{"door.sys", 3 * 3600}, {"dorinfo1.def", 3 * 3600}}, Io::kPty, -1, "Tess Tester", "Tess", 239, {}, true},
       {"SynchronetSocket", "host-synchronet-socket", "synchronet-3.22a",
        {{"door32.sys", "door32.sys.socket"}, {"door.sys", "door.sys"}}, {{"door.sys", 2 * 86400}}, Io::kSocket, 14,
-       "Tess Tester", "Tess", 239, {}, true},
+       "Tess Tester", "Tess", 239, {}, true, true},
       {"EnigmaStdioDoor32", "host-enigma-stdio", "enigma-2d489bd", {{"door32.sys", "door32.sys"}}, {}, Io::kPty, -1,
        "Kim Tester", "Kim", 546, enigma_door32, true},
       {"EnigmaStdioDoorSys", "host-enigma-stdio", "enigma-2d489bd", {{"door.sys", "door.sys"}}, {}, Io::kPty, -1,
@@ -715,7 +718,7 @@ TEST_P(RealHosts, AWholeGameFromTheGuidesEntry) {
   int caller_fd = -1;
   std::vector<std::pair<int, int>> fds;
   int master = -1, slave = -1, door_fd = -1, leak = -1;
-  if (h.io == Io::kPty) {
+  if (h.io == Io::kPty || h.in_hosts_terminal) {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -724,8 +727,9 @@ TEST_P(RealHosts, AWholeGameFromTheGuidesEntry) {
     ASSERT_GE(slave, 0);
     struct winsize ws = {25, 80, 0, 0};
     ioctl(master, TIOCSWINSZ, &ws);
-    caller_fd = master;
-  } else if (h.io == Io::kSocket) {
+    if (h.io == Io::kPty) caller_fd = master;
+  }
+  if (h.io == Io::kSocket) {
     auto [d, c] = socket_pair();
     door_fd = d;
     caller_fd = c;
@@ -738,6 +742,7 @@ TEST_P(RealHosts, AWholeGameFromTheGuidesEntry) {
     }
   }
   start_as_host(door, argv, cwd, slave, fds, err);
+  const bool on_a_terminal = slave >= 0;
   if (slave >= 0) close(slave);
   if (door_fd >= 0) close(door_fd);
   if (leak >= 0) close(leak);
@@ -759,8 +764,15 @@ TEST_P(RealHosts, AWholeGameFromTheGuidesEntry) {
   }
   EXPECT_EQ(c.raw().find("(Home)=Help"), std::string::npos);
   EXPECT_EQ(c.raw().find("Error"), std::string::npos);
+  if (h.in_hosts_terminal) {
+    char b[256];
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    ssize_t n = read(master, b, sizeof b);
+    EXPECT_LE(n, 0) << "the host's terminal got: " << std::string(b, n > 0 ? size_t(n) : 0);
+    close(master);
+  }
   host.check_untouched();
-  if (h.io != Io::kPty) {
+  if (!on_a_terminal) {
     EXPECT_EQ(read_file(err), "");
   }
   unlink(err.c_str());
