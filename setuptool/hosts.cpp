@@ -60,5 +60,13 @@ std::string HOST_ENTRY(const HOST_KIND& host, const std::string& door, const std
   // The door's own path first: the guide's game directory is no part of it.
   REPLACE_ALL(text, GUIDE_DOOR, door);
   REPLACE_ALL(text, GUIDE_DIR, dir);
+  // WWIV's chain editor keeps 78 characters of a command line.
+  for (size_t p = text.find("Filename:"); host.NAME == std::string_view("wwiv") && p != std::string::npos;
+       p = text.find("Filename:", p + 1)) {
+    size_t b = text.find_first_not_of(' ', p + 9), e = text.find('\n', p), end = text.find("\n\n", p);
+    if (e - b > 78 && end != std::string::npos)
+      text.insert(end + 1, "(That Filename is " + std::to_string(e - b) +
+                               " characters; WWIV keeps 78: choose a shorter game directory.)\n");
+  }
   return text;
 }

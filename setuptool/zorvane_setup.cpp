@@ -143,6 +143,14 @@ std::string ASK(const std::string& question, const std::string& current, size_t 
   }
 }
 
+bool PLAIN_PATH(const std::string& path) {
+  for (char c : path)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+          c == '_' || c == '-' || c == '+'))
+      return false;
+  return !path.empty();
+}
+
 bool FILE_EXISTS(const char* name) { return host_path_kind(name) == HOST_REGULAR; }
 
 // The player table of an existing Zorvane.ply, read as the door reads it (names in upper case).
@@ -233,9 +241,25 @@ int main(int argc, char** argv) {
   }
   OPTIONS o = PARSE(argc, argv);
   const HOST_KIND& host = *FIND_HOST(o.HOST);
+  // The entries put the paths into hosts' command lines and menu files as they are: a path a
+  // shell or a host would split or expand is refused rather than printed unquoted.
+  std::string where = o.DIR[0] == '/' ? o.DIR : host_real_path(".") + "/" + o.DIR;
+  if (!PLAIN_PATH(where))
+    FAIL("the game directory " + where + " holds a character a host's command line would take apart; "
+         "use letters, digits and / . _ - + only");
+  // A new directory has no configuration to keep names from: what is missing is said before
+  // anything is made.
+  if (host_path_kind(o.DIR) == HOST_MISSING && !host_stdin_is_terminal() &&
+      !(o.HAVE_BOARD && o.HAVE_SYSOP && o.HAVE_GAMES)) {
+    std::string list;
+    for (auto [given, name] : {std::pair{o.HAVE_BOARD, "--board"}, {o.HAVE_SYSOP, "--sysop"}, {o.HAVE_GAMES, "--games"}})
+      if (!given) list += (list.empty() ? "" : ", ") + std::string(name);
+    FAIL("no terminal to ask at: give " + list);
+  }
   std::string err;
   if (!host_make_dirs(o.DIR, err) || !host_enter_dir(o.DIR, err)) FAIL("cannot make the game directory " + err, 1);
   std::string dir = host_real_path(".");
+  if (!PLAIN_PATH(dir)) FAIL("the game directory " + dir + " holds a character a host's command line would take apart");
   // The game directory is the working directory from here on: the game's writers name their
   // files as the door does.
   pc_startup_tool(argc, argv);

@@ -242,6 +242,13 @@ TEST(Setup, EachHostGetsItsDoorConfigAndTheGuidesEntries) {
     std::vector<std::string> blocks = guide_blocks(host, base.path, zorvane_bin());
     EXPECT_FALSE(blocks.empty()) << host;
     for (const std::string& b : blocks) EXPECT_NE(r.out.find(b), std::string::npos) << host << ": not printed:\n" << b << "\n" << r.out;
+    if (std::string(host) == "wwiv") {
+      // A command line longer than WWIV's editor keeps is pointed out.
+      size_t longest = 0;
+      for (size_t b = r.out.find("Filename:   "); b != std::string::npos; b = r.out.find("Filename:   ", b + 1))
+        longest = std::max(longest, r.out.find('\n', b) - (b + 12));
+      EXPECT_EQ(r.out.find("WWIV keeps 78") != std::string::npos, longest > 78) << r.out;
+    }
     EXPECT_EQ(r.out.find("/srv/zorvane"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("/usr/local/bin"), std::string::npos) << r.out;
   }
@@ -345,16 +352,18 @@ TEST(Setup, BadOptionsAreRefusedWithOneLine) {
       {{"--frobnicate", "D"}, "unknown option --frobnicate"},
       {{"--board"}, "--board needs a value"},
       {{"D", "E"}, "one game directory only, not also E"},
+      {{"--board", "B", "--sysop", "S", "--games", "5", "D/my bbs"}, " holds a character a host's command line would take apart"},
+      {{"--board", "B", "--sysop", "S", "--games", "5", "D/x;rm"}, " holds a character a host's command line would take apart"},
       {{}, "no game directory given"},
   };
   for (const Case& c : cases) {
     NodeDir base;
     std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(a == "D" ? base.path + "/g" : a);
+    for (const std::string& a : c.args) args.push_back(a.rfind("D", 0) == 0 ? base.path + "/g" + a.substr(1) : a);
     SetupRun r = run_setup(args);
     EXPECT_EQ(r.rc, 2) << c.says;
-    EXPECT_NE(r.err.find("zorvane-setup: " + c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says[0] == ' ' ? c.says : "zorvane-setup: " + c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(base.path + "/g/Zorvane.Cfg")) << c.says;
+    EXPECT_FALSE(std::filesystem::exists(base.path + "/g")) << c.says;
   }
 }
