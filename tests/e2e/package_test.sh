@@ -18,6 +18,13 @@ tgz=$work/zorvane-$version-linux-$(uname -m).tar.gz
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work")"
 [ -f "$tgz" ] || fail "no $(basename "$tgz"): $(ls "$work")"
 
+# The guide and the README name the packages of this version (for amd64, as they give them).
+[ "$arch" != amd64 ] || for doc in README.md docs/sysop.md; do
+  for name in "$(basename "$deb")" "$(basename "$tgz")"; do
+    grep -qF "$name" "$repo/$doc" || fail "$doc does not name $name"
+  done
+done
+
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/deb.list"
 for f in /usr/bin/zorvane /usr/bin/zvreset /usr/bin/zorvane-setup /usr/share/man/man6/zorvane.6.gz \
          /usr/share/man/man6/zvreset.6.gz /usr/share/man/man6/zorvane-setup.6.gz \
