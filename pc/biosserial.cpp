@@ -62,11 +62,6 @@ uint32_t ticks_since(uint32_t start) {
 
 }  // namespace
 
-uint16_t bios_serial_port_address(int n) {
-  if (n < 0 || n > 3) return 0;
-  return bda_read_word(uint16_t(2 * n));
-}
-
 void bios_set_serial_port_address(int n, uint16_t base) {
   if (n < 0 || n > 3) return;
   bda_write_word(uint16_t(2 * n), base);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/multitask.h"   // PC_REGS
+#include "pc/regs.h"
 
 // int 14h: fn 0 initialise (AL: bits 7-5 speed 110..9600, 4-3 parity, 2 stop bits, 1-0 word
 // length; returns the status), fn 1 send AL (waits for the transmitter; AH line status, bit 7
@@ -26,7 +26,6 @@ using BIOS_BUSY_FN = bool (*)(uint32_t turn);
 void bios_serial_set_busy_hook(BIOS_BUSY_FN fn);
 
 // BIOS serial table (40:0): entry N (0..3) is the base of COM N+1, 0 for none.
-uint16_t bios_serial_port_address(int n);
 void bios_set_serial_port_address(int n, uint16_t base);
 
 // No busy hook.

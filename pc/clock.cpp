@@ -128,11 +128,15 @@ void pc_clock_use_real() {
 
 bool pc_clock_is_manual() { return g_manual; }
 
-int64_t pc_clock_monotonic_ms() {
-  if (g_manual) return g_manual_ms - g_manual_steps;
+int64_t pc_monotonic_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t pc_clock_monotonic_ms() {
+  if (g_manual) return g_manual_ms - g_manual_steps;
+  return pc_monotonic_ns() / 1000000;
 }
 
 int64_t pc_clock_ms_of_day() {

@@ -31,6 +31,9 @@ void pc_clock_use_real();
 bool pc_clock_is_manual();
 // Moves the manual clock to the start of the next BIOS tick (what a yield costs there).
 void pc_clock_advance_tick();
+// The host's monotonic clock in nanoseconds, whatever the manual clock says: the one place
+// the real waits, pacing and key time-outs read it.
+int64_t pc_monotonic_ns();
 // Milliseconds that only ever grow (manual clock: its own time), for time-outs.
 int64_t pc_clock_monotonic_ms();
 // Milliseconds since midnight, to the millisecond (the yield sleeps to the next tick).

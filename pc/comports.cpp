@@ -19,9 +19,9 @@ namespace {
 
 using namespace pc_com_detail;
 
-const int kStdIrq[UART_COUNT] = {4, 3, 4, 3};
 bool g_wired = false;
-uint16_t g_bases[UART_COUNT] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};   // as the BIOS table starts
+uint16_t g_bases[UART_COUNT] = {COM_STD_BASE[0], COM_STD_BASE[1], COM_STD_BASE[2],
+                                 COM_STD_BASE[3]};
 
 int digits_of(const char* s) {
   if (!s) return 0;
@@ -42,7 +42,7 @@ int irq_for(int n) {
   name[7] = char('1' + n);
   int v = digits_of(std::getenv(name));
   if (v < 1 || v > 7) v = digits_of(std::getenv("COMIRQ"));
-  if (v < 1 || v > 7) v = kStdIrq[n];
+  if (v < 1 || v > 7) v = COM_STD_IRQ[n];
   return v;
 }
 

@@ -33,6 +33,9 @@
 #include "pc/uart.h"
 
 constexpr int UART_COUNT = 4;
+// The standard ports, COM1..COM4: where the BIOS table starts and the line each jumper is on.
+constexpr uint16_t COM_STD_BASE[UART_COUNT] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int COM_STD_IRQ[UART_COUNT] = {4, 3, 4, 3};
 
 // Reads of one register between two looks at the line. Each register keeps its own count, so
 // a driver touching three of them per character updates three counts that do not wait on each

@@ -1,5 +1,5 @@
 // Code page 437: the glyph of each byte in Unicode, and back.
-#include "pc/sysopterm.h"
+#include "pc/cp437.h"
 
 #include <cstdint>
 

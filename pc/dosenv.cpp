@@ -153,4 +153,3 @@ PSTR<255> EnvStr(int i) {
   return PSTR<255>(environ[i - 1]);
 }
 
-void INIT_DOSENV() { g_args.clear(); }

@@ -36,4 +36,3 @@ PSTR<255> EnvStr(int i);
 
 // Tests: the arguments as if the program had been started with them.
 void pc_set_args(int argc, const char* const* argv);
-void INIT_DOSENV();

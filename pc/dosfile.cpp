@@ -506,22 +506,6 @@ DOS_RESULT dos_rename_file(const char* oldname, const char* newname) {
   return ok();
 }
 
-DOS_RESULT dos_make_dir(const char* name) {
-  RESOLVED r;
-  if (uint16_t e = resolve(name, r)) return fail(e);
-  if (r.exists || r.nul) return fail(DOSERR_ACCESS_DENIED);
-  if (mkdir(r.host.c_str(), 0777) != 0) return fail(errno_to_dos(errno));
-  return ok();
-}
-
-DOS_RESULT dos_remove_dir(const char* name) {
-  RESOLVED r;
-  if (uint16_t e = resolve(name, r)) return fail(e);
-  if (!r.exists || !is_dir(r.host)) return fail(DOSERR_PATH_NOT_FOUND);
-  if (rmdir(r.host.c_str()) != 0) return fail(errno_to_dos(errno));
-  return ok();
-}
-
 DOS_RESULT dos_find_first(const char* pattern, uint8_t attr, DOS_DTA& dta) {
   std::string pat = pattern ? pattern : "";
   size_t cut = pat.find_last_of("\\/");
@@ -667,12 +651,6 @@ std::string pc_host_to_dos(const std::string& host_dir) {
   for (char c : rest) s += c == '/' ? '\\' : c;
   if (s.size() == 2) s += '\\';
   return upper(s);
-}
-
-int pc_dos_handle_fd(uint16_t handle) {
-  if (handle <= 2) return -1;
-  HANDLE_SLOT* s = slot(handle);
-  return s ? s->fd : -1;
 }
 
 // ---------------------------------------------------------------- replacement and locks

@@ -62,9 +62,6 @@ DOS_RESULT dos_seek(uint16_t handle, int32_t offset, uint8_t method);
 DOS_RESULT dos_delete_file(const char* name);
 // int 21h fn 56h: rename (fails with 5 when NEWNAME exists, 17 across drives).
 DOS_RESULT dos_rename_file(const char* oldname, const char* newname);
-// int 21h fn 39h / 3Ah: make / remove a directory.
-DOS_RESULT dos_make_dir(const char* name);
-DOS_RESULT dos_remove_dir(const char* name);
 // int 21h fn 4Eh / 4Fh: find first / next matching entry (wildcards * and ?).
 DOS_RESULT dos_find_first(const char* pattern, uint8_t attr, DOS_DTA& dta);
 DOS_RESULT dos_find_next(DOS_DTA& dta);
@@ -85,8 +82,6 @@ DOS_RESULT dos_get_file_size(uint16_t handle, uint32_t* size);
 DOS_RESULT pc_dos_to_host(const char* name, std::string& host, bool* exists = nullptr);
 // The DOS view of a host directory ("C:\NODE1"); drive C at "/" outside every mapping.
 std::string pc_host_to_dos(const std::string& host_dir);
-// The host fd behind a handle, -1 for none (exec and tests).
-int pc_dos_handle_fd(uint16_t handle);
 
 // Whole-file rewrites that never tear: a temporary file ".NAME.zvXXXXXX" beside PATH (locked
 // while open), written through the returned handle; commit = flush to disk, rename over PATH;

@@ -3,7 +3,6 @@
 #include "pc/idle.h"
 
 #include <poll.h>
-#include <time.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -58,12 +57,6 @@ constexpr int64_t PEEK_INTERVAL_NS = 250000;
 int64_t g_last_empty_peek_ns = -PEEK_INTERVAL_NS;
 bool g_last_peek_empty = false;
 
-int64_t real_mono_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 uint64_t real_counter() { return __rdtsc(); }
 constexpr PC_COUNTER_FN DEFAULT_COUNTER = real_counter;
@@ -77,7 +70,7 @@ constexpr PC_COUNTER_FN DEFAULT_COUNTER = nullptr;
 // then a quarter, ...): a counter off by up to twice its rate still cannot hold a key back,
 // and the clock is read a dozen times per interval instead of at every check.
 PC_COUNTER_FN g_counter = DEFAULT_COUNTER;
-PC_MONO_NS_FN g_mono_ns = real_mono_ns;
+PC_MONO_NS_FN g_mono_ns = pc_monotonic_ns;
 constexpr int64_t CALIBRATE_OVER_NS = 2000000;
 uint64_t g_cal_count = 0;
 int64_t g_cal_ns = 0;
@@ -265,7 +258,7 @@ bool pc_peek_inputs() {
 
 void pc_idle_set_peek_clocks(PC_COUNTER_FN counter, PC_MONO_NS_FN mono_ns) {
   g_counter = counter;
-  g_mono_ns = mono_ns ? mono_ns : real_mono_ns;
+  g_mono_ns = mono_ns ? mono_ns : pc_monotonic_ns;
   reset_calibration();
   g_last_peek_empty = false;
 }

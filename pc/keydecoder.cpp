@@ -1,5 +1,6 @@
 // The sysop terminal's key decoder: the sequences terminals send, to BIOS keys.
-#include "pc/sysopterm.h"
+#include "pc/cp437.h"
+#include "pc/keydecoder.h"
 
 #include <cstdint>
 #include <cstring>

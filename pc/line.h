@@ -126,8 +126,6 @@ std::string mem_line_take(LINE_REC* l);
 size_t mem_line_unread(const LINE_REC* l);
 void mem_line_set_carrier(LINE_REC* l, bool on);
 void mem_line_set_cts(LINE_REC* l, bool on);
-void mem_line_set_dsr(LINE_REC* l, bool on);
-void mem_line_set_ring(LINE_REC* l, bool on);
 // THR timing: held, the transmitter empties only as the test releases characters.
 void mem_line_hold_thr(LINE_REC* l, bool hold);
 void mem_line_release(LINE_REC* l, int chars);

@@ -6,10 +6,10 @@
 
 #include <termios.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "pc/clock.h"
 #include "pc/line.h"
 
 namespace line_detail {
@@ -30,11 +30,7 @@ constexpr uint8_t T_IAC = 255, T_DONT = 254, T_DO = 253, T_WONT = 252, T_WILL = 
 constexpr uint8_t OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3;
 enum TN_STATE : uint8_t { TN_DATA, TN_IAC, TN_OPT, TN_SB, TN_SB_IAC };
 
-inline int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+constexpr auto now_ns = pc_monotonic_ns;
 
 }  // namespace line_detail
 

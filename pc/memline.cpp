@@ -71,8 +71,6 @@ size_t mem_line_unread(const LINE_REC* l) {
 
 void mem_line_set_carrier(LINE_REC* l, bool on) { l->CARRIER = on; notify(l); }
 void mem_line_set_cts(LINE_REC* l, bool on) { l->CTS = on; notify(l); }
-void mem_line_set_dsr(LINE_REC* l, bool on) { l->DSR = on; notify(l); }
-void mem_line_set_ring(LINE_REC* l, bool on) { l->RI = on; notify(l); }
 void mem_line_hold_thr(LINE_REC* l, bool hold) {
   l->HOLD = hold;
   l->CREDIT = 0;

@@ -2,12 +2,7 @@
 // TopView interface; its pause call is pc_yield.
 #pragma once
 
-#include <cstdint>
-
-struct PC_REGS {
-  uint16_t AX, BX, CX, DX;
-  bool CF;
-};
+#include "pc/regs.h"
 
 // int 15h: AX=1022h TopView version (BX non-zero); AX=1000h pause (pc_yield); else CF, AH=86h.
 void bios_int15(PC_REGS& r);

@@ -74,10 +74,9 @@ void INIT_PORTS() {
   INIT_PIC();
   com_ports_lines_reset();
   std::memset(g_bda, 0, sizeof g_bda);
-  const uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  for (int n = 0; n < 4; ++n) {
-    g_bda[2 * n] = uint8_t(bases[n]);
-    g_bda[2 * n + 1] = uint8_t(bases[n] >> 8);
+  for (int n = 0; n < UART_COUNT; ++n) {
+    g_bda[2 * n] = uint8_t(COM_STD_BASE[n]);
+    g_bda[2 * n + 1] = uint8_t(COM_STD_BASE[n] >> 8);
   }
   serial_table_changed();
 }

@@ -1,6 +1,7 @@
 // The sysop's screen drawn from the video cells: only what changed, CP437 as UTF-8, the
 // attributes as SGR.
-#include "pc/sysopterm.h"
+#include "pc/cp437.h"
+#include "pc/screenrender.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,7 @@
 // The sysop's terminal: raw for the run, drawn from the video cells (pc/screenrender.cpp),
 // its keys decoded (pc/keydecoder.cpp) into the BIOS keyboard, given back on every way out.
+#include "pc/keydecoder.h"
+#include "pc/screenrender.h"
 #include "pc/sysopterm.h"
 
 #include <fcntl.h>
@@ -9,7 +11,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/line.h"
@@ -61,11 +63,7 @@ int g_keys_head = 0, g_keys_count = 0;
 char g_dump_path[1024];
 char g_dump_buf[VIDEO_MAX_ROWS * (VIDEO_COLS * 3 + 1)];
 
-int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+constexpr auto now_ns = pc_monotonic_ns;
 
 // The controlling terminal's device as the kernel keeps it (field 7 of /proc/self/stat), 0
 // when there is none: /dev/tty itself only ever reports 5:0, whatever terminal it stands for.

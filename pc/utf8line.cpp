@@ -1,7 +1,7 @@
 // The UTF-8 codec of a line with the utf8 option: CP437 inside, UTF-8 on the wire.
 #include "pc/line_impl.h"
 
-#include "pc/sysopterm.h"   // the CP437 table the sysop's terminal draws with
+#include "pc/cp437.h"   // the CP437 table the sysop's terminal draws with
 
 namespace line_detail {
 

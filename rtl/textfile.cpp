@@ -422,20 +422,6 @@ bool Eoln(TEXTFILE& f) {
   return r;
 }
 
-bool SeekEof(TEXTFILE& f) {
-  bool r = true;
-  if (ready(f, FM_INPUT)) {
-    char c = peek(f);
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      f.BUFPOS++;
-      c = peek(f);
-    }
-    r = c == CTRL_Z;
-  }
-  CHECK();
-  return r;
-}
-
 void ChDir(std::string_view dir) {
   if (!g_inoutres) {
     char name[256];

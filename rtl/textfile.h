@@ -88,7 +88,6 @@ void Flush(TEXTFILE& f);
 // Line ends are CR LF, a lone CR or a lone LF; Ctrl-Z ends the text.
 bool Eof(TEXTFILE& f);
 bool Eoln(TEXTFILE& f);
-bool SeekEof(TEXTFILE& f);
 
 // The error of the last operation, cleared by the call. While an error waits, text
 // operations do nothing.

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int64_t TICKS_PER_DAY = 1573040;
+constexpr int64_t TICKS_PER_DAY = BIOS_TICKS_PER_DAY;
 constexpr int64_t MS_PER_DAY = 86400000;
 constexpr int MAX_DEPTH = 8;
 

@@ -22,6 +22,9 @@
 #include "pc/ansicon.h"
 #include "pc/keyboard.h"
 #include "pc/line.h"
+#include "pc/cp437.h"
+#include "pc/keydecoder.h"
+#include "pc/screenrender.h"
 #include "pc/sysopterm.h"
 #include "pc/video.h"
 
