@@ -1,6 +1,7 @@
 // The error trap and the fatal path. Whatever goes wrong ends here: the error goes into
-// "$door.err", on the local screen and into the caller log, a remote caller is told, the sysop
-// gets up to 15 seconds to see it, and the program ends with 99 without writing any BBS file.
+// "$door.err", on the local screen, into the caller log and on the host's standard error, a
+// remote caller is told, a sysop at the console gets up to 15 seconds to see it, and the
+// program ends with 99 without writing any BBS file.
 #include "door/errtrap.h"
 
 #include <string>
@@ -11,12 +12,14 @@
 #include "pc/dosenv.h"
 #include "pc/dosfile.h"
 #include "pc/signals.h"
+#include "pc/sysopterm.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/mdosio.h"
 #include "support/openshare.h"
 #include "support/tools.h"
 #include "terminal/dualcomm.h"
+#include "terminal/intrcomm.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
 
@@ -82,7 +85,7 @@ void ERROR_HANDLER() {
 // Appends the two lines of the error record in one write. A record that cannot be written
 // whole (a full disk, an error file that cannot be opened) is taken back out, so no empty or
 // half record is left, and goes to the host's standard error at the end instead.
-static void RECORD_ERROR(std::string_view header, std::string_view message) {
+static bool RECORD_ERROR(std::string_view header, std::string_view message) {
   const DOS_FILENAME name = "$door.err";
   std::string record(header);
   record += "\r\n ";
@@ -103,12 +106,13 @@ static void RECORD_ERROR(std::string_view header, std::string_view message) {
     DOS_CLOSE(fd);
     if (!written && start <= 0) DOS_UNLINK(name);
   }
-  if (written) return;
+  if (written) return true;
   std::string line = "Can't write $door.err: ";
   line += header;
   line += ": ";
   line += message;
   pc_host_error_at_exit(line);
+  return false;
 }
 
 static LONGSTRING ERROR_HEADER() {
@@ -125,10 +129,15 @@ static LONGSTRING ERROR_HEADER() {
 [[noreturn]] void ABORT_PROGRAM(std::string_view message) {
   IN_FATAL_PATH = true;
   LONGSTRING msg(message);
+  // An error of the start, before the line is open: there is no caller to tell yet, and no
+  // carrier to find lost (the caller log said "Carrier Lost" for a missing file).
+  if (PORT_BASE == -1) LOCAL = true;
   NEWLINE();
   UNINIT_COM();
   LONGSTRING header = ERROR_HEADER();
-  RECORD_ERROR(header, msg);
+  // The host's standard error gets the message too, once the sysop's terminal is given back:
+  // a host's log, or the terminal the door was started from, keeps it whatever is drawn.
+  if (RECORD_ERROR(header, msg)) pc_host_error_at_exit(msg.sv());
   WriteLn(OUTPUT, header);
   MAKE_LOG_ENTRY(msg, true);
   WriteLn(OUTPUT);
@@ -164,6 +173,9 @@ static LONGSTRING ERROR_HEADER() {
 }
 
 void KEYPAUSE() {
+  // With no sysop's keyboard (no console, or none yet at start-up) nobody can answer: the node
+  // goes back to the host at once, the error on its standard error.
+  if (!pc_console_active()) return;
   Write(OUTPUT, "(15 second delay) Press (Enter): \a\a");
   Flush(OUTPUT);
   for (int i = 0; i < 150; i++)

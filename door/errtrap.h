@@ -22,7 +22,8 @@ void ERROR_HANDLER();
 // host's standard error, and the program ends with 99 at once. Nothing of the BBS's is written
 // (no caller log entry) and nobody is waited for: the sysop's terminal still shows the message.
 [[noreturn]] void START_ERROR(std::string_view message);
-// "(15 second delay) Press (Enter): " and a wait of at most 15 s for a local key.
+// "(15 second delay) Press (Enter): " and a wait of at most 15 s for a local key; nothing
+// without a sysop's console.
 void KEYPAUSE();
 
 // The run-time error message "Runtime error: N PC=SSSS:OOOO", cut to 128.

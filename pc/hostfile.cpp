@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/dosenv.h"
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -86,7 +88,8 @@ HOST_FD_KIND host_fd_kind(int64_t fd64) {
   struct stat st;
   if (fd64 < 0 || fd64 > INT_MAX) return HOST_FD_CLOSED;
   int fd = int(fd64);
-  if (fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return HOST_FD_CLOSED;
+  // One of the door's own descriptors is none the host passed.
+  if (!pc_fd_inherited(fd) || fstat(fd, &st) != 0) return HOST_FD_CLOSED;
   if (S_ISSOCK(st.st_mode)) {
     // Only a connected socket is a caller: a host's listening socket leaks in too.
     int listening = 0;

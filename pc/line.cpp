@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/dosenv.h"
 #include "pc/idle.h"
 #include "pc/pic.h"
 #include "pc/signals.h"
@@ -290,6 +291,11 @@ LINE_REC* open_line(const char* setting, std::string& why) {
   if (in >= 0 && (fcntl(in, F_GETFL) < 0 || fcntl(out, F_GETFL) < 0)) {
     why = kind == LINE_FD ? "descriptor " + target + " is not open" : std::strerror(errno);
     if (own) close(in);
+    in = -1;
+  } else if (in >= 0 && !own && (!pc_fd_inherited(in) || !pc_fd_inherited(out))) {
+    // Open now, but not at start: the number is one of the door's own files or pipes.
+    why = kind == LINE_FD ? "descriptor " + target + " was not passed to the door"
+                          : "standard input or output was not open when the door started";
     in = -1;
   }
   if (in < 0) {

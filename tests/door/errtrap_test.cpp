@@ -3,6 +3,7 @@
 #include "door/errtrap.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/signals.h"
+#include "pc/sysopterm.h"
 #include "rtl/exitproc.h"
 #include "support/mdosio.h"
 #include "support/tools.h"
@@ -36,12 +38,14 @@ const char* const HEADER = "06-25-26 14:30 Zorvane 3.1 of 10-08-89\r\n";
 TEST_F(ErrTrap, AbortRecordsTheErrorAndEndsWith99) {
   dir.write("$door.err", "earlier record\r\n");
   PROGNAME = "Zorvane";
-  EXPECT_EXIT(ABORT_PROGRAM("Something broke"), ::testing::ExitedWithCode(99), "");
+  // The host's standard error gets the message, the one line it is.
+  EXPECT_EXIT(ABORT_PROGRAM("Something broke"), ::testing::ExitedWithCode(99), "^Something broke\n$");
   EXPECT_EQ(record(), std::string("earlier record\r\n") + HEADER + " Something broke\r\n");
   std::string screen = dir.read("screen.txt");
   EXPECT_NE(screen.find("06-25-26 14:30 Zorvane 3.1 of 10-08-89"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Something broke"), std::string::npos);
-  EXPECT_NE(screen.find("(15 second delay) Press (Enter):"), std::string::npos) << screen;
+  // Headless nobody could press Enter: no 15-second wait.
+  EXPECT_EQ(screen.find("(15 second delay)"), std::string::npos) << screen;
   // A local caller gets no separate notice.
   EXPECT_EQ(screen.find("Fatal Error!"), std::string::npos);
 }
@@ -171,7 +175,31 @@ TEST_F(ErrTrap, CtrlCAndCtrlBreakDoNotStopTheProgram) {
   EXPECT_FALSE(dir.has("$door.err"));
 }
 
-TEST_F(ErrTrap, KeyPauseWaitsFifteenSecondsOrUntilAKey) {
+TEST_F(ErrTrap, KeyPauseWithoutAConsoleDoesNotWait) {
+  int32_t t0 = LGET_MS();
+  KEYPAUSE();
+  EXPECT_LT(LGET_MS() - t0, 100);
+  EXPECT_EQ(node::screen_now().find("(15 second delay)"), std::string::npos);
+}
+
+// The sysop at the console: the old wait, for a key or 15 seconds.
+class ErrTrapAtTheConsole : public ErrTrap {
+ protected:
+  int master = -1, slave = -1;
+  void SetUp() override {
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    node::start({"NONE", dir.path.c_str()}, "screen.txt", name);
+    ASSERT_TRUE(pc_console_active());
+  }
+  void TearDown() override {
+    pc_console_stop();
+    close(master);
+    close(slave);
+  }
+};
+
+TEST_F(ErrTrapAtTheConsole, KeyPauseWaitsFifteenSecondsOrUntilAKey) {
   int32_t t0 = LGET_MS();
   KEYPAUSE();
   int32_t waited = LGET_MS() - t0;

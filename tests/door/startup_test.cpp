@@ -51,12 +51,12 @@ class Startup : public ::testing::Test {
 
 TEST_F(Startup, WithoutArgumentsShowsUsageAndEndsWith99) {
   start({});
-  EXPECT_EXIT(INIT(), ::testing::ExitedWithCode(99), "");
+  EXPECT_EXIT(INIT(), ::testing::ExitedWithCode(99), "^Error:  Invalid command parameters\n$");
   EXPECT_EQ(dir.read("$door.err"), "06-25-26 14:30 Velkit 3.1 of 10-08-89\r\n Error:  Invalid command parameters\r\n");
   std::string screen = dir.read("screen.txt");
   EXPECT_NE(screen.find("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Example: velkit velkit.cnf c:\\pcb2 LOCAL"), std::string::npos);
-  EXPECT_NE(screen.find("(15 second delay) Press (Enter):"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("(15 second delay)"), std::string::npos) << screen;
   EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
   EXPECT_EQ(dir.read("USERS"), users);
 }

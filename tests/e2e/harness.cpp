@@ -397,6 +397,12 @@ void start_as_host(Process& p, const HostStart& s) {
     dup2(s.stdio_fd >= 0 ? s.stdio_fd : devnull, 1);
     dup2(s.err_fd >= 0 ? s.err_fd : devnull, 2);
     for (auto& [from, to] : moved) dup2(from, to);  // dup2 leaves the copy inheritable
+    // Nothing else of the test's (or of whatever started it) reaches the program.
+    for (int fd = 3; fd < 4096; ++fd) {
+      bool placed = false;
+      for (auto& [from, to] : moved) placed = placed || to == fd;
+      if (!placed) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     setsid();
     if (ctty >= 0 && ioctl(ctty, TIOCSCTTY, 0) != 0) _exit(125);
     std::vector<char*> e;

@@ -100,6 +100,7 @@ struct Process {
 // test's descriptor -> its number in the door), standard input and output on STDIO_FD (else
 // /dev/null), standard error on ERR_FD (else /dev/null), in a session of its own whose
 // controlling terminal is CTTY_FD (a pty's slave, as node-pty and the hosts make it; -1: none).
+// No other descriptor is inherited.
 struct HostStart {
   std::string command;
   std::map<std::string, std::string> env;
