@@ -9,8 +9,10 @@ build=(cmake ninja-build g++)
 test=(pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev libvterm-dev socat tmux
       telnet mandoc groff-base man-db valgrind lintian debootstrap)
 pkgs=("${build[@]}")
+# A build for use takes no recommended extras (a compiler's documentation, debuggers...).
+apt_opts=(--no-install-recommends)
 case "${1:-}" in
-  --test) pkgs+=("${test[@]}") ;;
+  --test) pkgs+=("${test[@]}"); apt_opts=() ;;
   "") ;;
   *) echo "usage: scripts/deps.sh [--test]" >&2; exit 2 ;;
 esac
@@ -44,4 +46,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}" >&2
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${apt_opts[@]}" "${missing[@]}"

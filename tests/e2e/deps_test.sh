@@ -52,7 +52,7 @@ status "ii " telnet "rc " valgrind "iF " tmux "iU "
 sed -i '/^socat /d' "$work/status"
 out=$(run --test)
 [ "$(cat "$work/calls")" = "apt-get update -qq
-apt-get install -y -qq --no-install-recommends socat tmux telnet valgrind" ] || fail "as root: $(cat "$work/calls")"
+apt-get install -y -qq socat tmux telnet valgrind" ] || fail "as root: $(cat "$work/calls")"
 # The play command's list holds no test tool.
 status "ii " telnet "rc " cmake "rc "
 run >/dev/null
