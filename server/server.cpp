@@ -63,6 +63,7 @@ struct SERVER {
   bool STOPPING = false;
   int64_t STOP_DEADLINE = 0;
   bool KILLED = false;
+  int64_t ACCEPT_PAUSED_UNTIL = 0;  // out of descriptors: the listeners rest a moment
   explicit SERVER(const SERVER_OPTIONS& o) : O(o) {}
 };
 
@@ -112,7 +113,13 @@ void accept_calls(SERVER& s, int listener, bool telnet) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) LOG_LINE(std::string("accept: ") + std::strerror(errno));
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The call stays in the backlog; polling the listener meanwhile would spin.
+        LOG_LINE(std::string("accept: ") + std::strerror(errno) + "; new calls wait a second");
+        s.ACCEPT_PAUSED_UNTIL = NOW_MS() + 1000;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        LOG_LINE(std::string("accept: ") + std::strerror(errno));
+      }
       return;
     }
     std::string address = PEER_ADDRESS(fd);
@@ -445,8 +452,10 @@ int RUN_SERVER(const SERVER_OPTIONS& o) {
     for (auto& c : s.CLOSINGS) next = std::min(next, c.DEADLINE);
     fds.clear();
     fds.push_back({s.SIGNAL_FD, POLLIN, 0});
-    if (s.RLOGIN_FD >= 0) fds.push_back({s.RLOGIN_FD, POLLIN, 0});
-    if (s.TELNET_FD >= 0) fds.push_back({s.TELNET_FD, POLLIN, 0});
+    bool accepting = now >= s.ACCEPT_PAUSED_UNTIL;
+    if (!accepting) next = std::min(next, s.ACCEPT_PAUSED_UNTIL);
+    if (s.RLOGIN_FD >= 0 && accepting) fds.push_back({s.RLOGIN_FD, POLLIN, 0});
+    if (s.TELNET_FD >= 0 && accepting) fds.push_back({s.TELNET_FD, POLLIN, 0});
     size_t first_pending = fds.size();
     for (auto& p : s.PENDINGS) fds.push_back({p->FD, POLLIN, 0});
     size_t first_closing = fds.size();

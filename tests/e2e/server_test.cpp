@@ -54,6 +54,7 @@ struct ServerRun {
   Process server;
   int port = 0;
   int telnet_port = 0;  // with --telnet 127.0.0.1:0
+  std::string shell_before;  // a shell command run before the server ("ulimit -n 32; ")
 
   ServerRun() {
     for (const char* f : {"Zorvane.Cfg", "LOGOFF"}) game.write(f, read_file(sample_dir() + "/" + f));
@@ -91,8 +92,8 @@ struct ServerRun {
   std::string work() const { return game.path + "/nodes"; }
 
   void start(const std::string& options = "") {
-    std::string cmd = "exec " + sh_quote(server_bin()) + " --game " + sh_quote(game.path) + " --boards " +
-                      sh_quote(game.file("boards")) + " --door " + sh_quote(zorvane_bin()) +
+    std::string cmd = shell_before + "exec " + sh_quote(server_bin()) + " --game " + sh_quote(game.path) +
+                      " --boards " + sh_quote(game.file("boards")) + " --door " + sh_quote(zorvane_bin()) +
                       " --listen 127.0.0.1:0 " + (geteuid() == 0 ? "--allow-root " : "") + options +
                       " 2>>" + sh_quote(log_path);
     size_t before = read_file(log_path).size();
@@ -611,4 +612,27 @@ TEST(Server, StartUpRefusalsSayWhy) {
     EXPECT_NE(r.log().find("refusing to run as root"), std::string::npos) << r.log();
   }
   close(taken);
+}
+
+// A server out of descriptors leaves new calls in the backlog and says so, and takes them
+// once descriptors are free again.
+TEST(Server, OutOfDescriptorsTheCallsWaitAndAreServed) {
+  ServerRun r;
+  r.shell_before = "ulimit -n 32; ";
+  r.start("--per-address 0/0");
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connect_to(r.port);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  ASSERT_TRUE(r.wait_log("accept: Too many open files; new calls wait a second")) << r.log();
+  // A caller behind them all, then the idle ones hang up.
+  int fd = connect_to(r.port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, handshake("[SYN]Kim", kSynSecret));
+  for (int i : idle) close(i);
+  Caller c(fd);
+  EXPECT_TRUE(c.wait_for("Press any key to continue", kWait)) << c.screen() << r.log();
+  EXPECT_TRUE(r.wait_log("call from=127.0.0.1 board=SYN name=\"Kim (SYN)\" node=1 ")) << r.log();
 }
