@@ -18,13 +18,13 @@
 #include "rtl/textfile.h"
 #include "support/openshare.h"
 #include "support/tools.h"
-#include "sysop/status.h"
 #include "terminal/ansicolr.h"
 #include "terminal/dualcomm.h"
 #include "terminal/input.h"
 #include "terminal/intrcomm.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
+#include "terminal/sysopcalls.h"
 #include "terminal/textdisp.h"
 
 static TEXTFILE CONFIG_FD;
@@ -137,7 +137,7 @@ void INIT() {
                     : LOCAL                  ? CONSOLE_LOCAL
                                              : CONSOLE_REMOTE);
   CHECK_CARRIER_LOSS();
-  INIT_STATUS_DISPLAY();
+  SYSOP_CALLS.INIT_STATUS_DISPLAY();
   BUILD_SCRATCHNAMES();
 
   SETDEBUG = ENVIRONMENT_ON("VELDEBUG");
@@ -240,7 +240,7 @@ void GOOD_BYE() {
   // Nothing of a host that gave a drop file is written back.
   if (!DROP_FILE_MODE) SAVE_USER_REC();
   if (LOCAL_MODE)
-    DELETE_STATUS_DISPLAY();
+    SYSOP_CALLS.DELETE_STATUS_DISPLAY();
   else if (DROP_FILE_MODE) {
     // The host's drop file stays as the host wrote it.
   } else if (DUMP_USER)

@@ -8,10 +8,10 @@
 #include "door/readers.h"
 #include "pc/clock.h"
 #include "support/tools.h"
-#include "sysop/status.h"
 #include "terminal/ansicolr.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/sysopcalls.h"
 
 bool EVENT_NOTICE_PENDING = true;
 int16_t LAST_WARNED = 99;
@@ -164,6 +164,6 @@ void DISCONNECT_WARNING(int16_t minutes) {
 void SET_FUNCTION(char code) {
   if (code != CURFUN) {
     CURFUN = code;
-    UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
+    SYSOP_CALLS.UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
   }
 }

@@ -7,4 +7,5 @@
 void reset_sysop_state() {
   INIT_STATUS();
   INIT_CHAT();
+  INSTALL_SYSOP_CALLS();
 }

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-enum STATUS_FORMATS : uint8_t { NORMAL_FORMAT = 0, HELP_FORMAT = 1, PGUP_FORMAT = 2, PGDN_FORMAT = 3 };
+#include "terminal/sysopcalls.h"   // STATUS_FORMATS
+
 
 // Conferences the caller belongs to; this door never loads them, so none shows as joined.
 constexpr uint8_t EXT_MEMBER = 128;

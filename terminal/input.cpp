@@ -11,9 +11,6 @@
 #include "door/timelimit.h"
 #include "pc/idle.h"
 #include "pc/ports.h"
-#include "sysop/chat.h"
-#include "sysop/fkeys.h"
-#include "sysop/status.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/dualcomm.h"
@@ -21,6 +18,7 @@
 #include "terminal/linewait.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
+#include "terminal/sysopcalls.h"
 
 TEXTFILE ALTI_FD;
 
@@ -70,7 +68,7 @@ uint8_t sysop_key() {
   KEY_SOURCE = SYSOP_KEY;
   uint8_t c = uint8_t(READKEY());
   if (c == 0 && PROCESS_FKEYS) {
-    PROCESS_FUNCTION_KEYS();
+    SYSOP_CALLS.PROCESS_FUNCTION_KEYS();
     c = NO_KEY;
   }
   if (c == CARRIER_LOST) c = NO_KEY;
@@ -136,7 +134,7 @@ bool idle_turn(IDLE_COUNT& w) {
     }
     int m = int(secs % 60);
     if (m == 2 || m == 30 || m == 55 || m == 58) {
-      UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
+      SYSOP_CALLS.UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
       if (secs >= 55) {
         if (CHAT_ACTIVE)
           w.START = LGET_TIME();  // a chat never times out
@@ -230,7 +228,7 @@ void LINE_INPUT(LONGSTRING& line, int16_t maxlen, bool echo, bool auto_accept) {
   if (LINENUM > 1000) REPEAT_PROMPT();
   LINENUM = 1;
   DISP(shown(line, echo).sv());
-  CHECK_CHAT_REQUEST();
+  SYSOP_CALLS.CHECK_CHAT_REQUEST();
 
   uint8_t c;
   do {

@@ -10,13 +10,13 @@
 #include "door/readers.h"
 #include "pc/ports.h"
 #include "pc/video.h"
-#include "sysop/fkeys.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/dualcomm.h"
 #include "terminal/input.h"
 #include "terminal/intrcomm.h"
 #include "terminal/minicrt.h"
+#include "terminal/sysopcalls.h"
 
 LONGSTRING CURRENT_LINE;
 LONGSTRING PREV_PROMPT;
@@ -42,7 +42,7 @@ void save_pending_key(char c) {
 void take_local_key() {
   char c = READKEY();
   if (c == 0 && PROCESS_FKEYS) {
-    PROCESS_FUNCTION_KEYS();
+    SYSOP_CALLS.PROCESS_FUNCTION_KEYS();
   } else if (uint8_t(c) == CTRL_K) {
     bool was_on = pc_interrupts_enabled();
     disable();

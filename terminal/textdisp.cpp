@@ -10,12 +10,11 @@
 #include "support/dosmem.h"
 #include "support/mdosio.h"
 #include "support/tools.h"
-#include "sysop/chat.h"
-#include "sysop/status.h"
 #include "terminal/ansicolr.h"
 #include "terminal/input.h"
 #include "terminal/minicrt.h"
 #include "terminal/output.h"
+#include "terminal/sysopcalls.h"
 
 // The display keeps no state between files.
 void INIT_TEXTDISP() {}
@@ -138,7 +137,7 @@ void DISPLAY_FILE_RAW(std::string_view name, DISPLAY_FORMATS format) {
   flush_line(line);
   DOS_CLOSE(fd);
   DOS_FREEMEM(buf);
-  UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
+  SYSOP_CALLS.UPDATE_STATUS_DISPLAY(NORMAL_FORMAT);
 }
 
 bool NOMORE() {
@@ -166,7 +165,7 @@ bool NOMORE() {
         break;
       }
       if (PAR.empty() || PAR.first() == 'Y') break;
-      if (PAR.first() == 'F') FLAG_FILES();
+      if (PAR.first() == 'F') SYSOP_CALLS.FLAG_FILES();
     }
   }
 
