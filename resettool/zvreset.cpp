@@ -3,9 +3,11 @@
 // and message from the run-time). --help and --version are answered and nothing is written:
 // a sysop trying them must not lose the scores.
 #include "pc/dosenv.h"
+#include "pc/dosfile.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -13,6 +15,10 @@ namespace {
 // The game reads "Zorvane.ply"; the name is matched without regard to case, and a new file
 // gets it exactly so.
 constexpr const char* PLAYER_FILE_NAME = "Zorvane.ply";
+// The lock every node of the game holds while it reads and writes the player file, and the
+// door's own wait for it: a reset during a call waits for the node's write, like another node.
+constexpr const char* PLAYER_LOCK_FILE = "Zorvane.lck";
+constexpr int PLAYER_LOCK_WAIT_MS = 30000;
 
 PSTR<255> PLAYER[11], SCORE[11], GAMES[11];
 TEXTFILE AFILE;
@@ -25,9 +31,37 @@ void MAKE_PLAYERS() {
   }
 }
 
+// Never written unlocked: a node writing its caller's result at the same moment would be
+// torn or would put the old table back. A lock that cannot be had ends the tool with the
+// lock's DOS error as exit code and the player file as it was.
+void LOCK_PLAYER_FILE() {
+  DOS_RESULT r = dos_lock_file(PLAYER_LOCK_FILE, PLAYER_LOCK_WAIT_MS);
+  if (!r.CF) return;
+  std::string m;
+  if (r.AX == DOSERR_LOCK)
+    m = std::string(PLAYER_LOCK_FILE) + " is held by a game (waited " + std::to_string(PLAYER_LOCK_WAIT_MS / 1000) +
+        " seconds); " + PLAYER_FILE_NAME + " was not reset: run zvreset again when no node is writing it";
+  else {
+    m = std::string("Can't lock ") + PLAYER_LOCK_FILE + ": ";
+    if (!dos_can_write(PLAYER_LOCK_FILE, true))
+      m += dos_write_refusal(PLAYER_LOCK_FILE, true) + "; " + PLAYER_FILE_NAME +
+           " was not reset: let this account read and write it (or remove it while no game runs), then run zvreset again";
+    else if (r.AX == DOSERR_INVALID_FUNCTION)
+      m += std::string("its file system takes no locks; ") + PLAYER_FILE_NAME +
+           " was not reset: the game's directory needs a file system with locks";
+    else
+      m += "DOS error " + std::to_string(r.AX) + "; " + PLAYER_FILE_NAME + " was not reset";
+  }
+  pc_host_error_line(m);
+  Halt(r.AX);
+}
+
+// The door's own whole-file replacement: a kill at any instant leaves the old table or the
+// new one, never a cut file.
 void MAKE_FILE() {
+  LOCK_PLAYER_FILE();
   Assign(AFILE, PLAYER_FILE_NAME);
-  Rewrite(AFILE);
+  RewriteReplacement(AFILE);
   for (int I = 1; I <= 10; ++I) {
     WriteLn(AFILE, PLAYER[I].sv());
     WriteLn(AFILE, SCORE[I].sv());
@@ -42,7 +76,9 @@ const char HELP_TEXT[] =
     "\n"
     "Writes a fresh player file, Zorvane.ply, of ten placeholder entries into the current\n"
     "directory (the game directory), replacing the one there: every score is lost. It takes\n"
-    "no arguments and prints nothing; a file that cannot be written is a run-time error.\n";
+    "no arguments and prints nothing; a file that cannot be written is a run-time error.\n"
+    "It takes the game's lock, Zorvane.lck, as every node does, waiting for a node writing\n"
+    "its result; a lock it cannot have leaves the file as it was, saying why.\n";
 
 }  // namespace
 

@@ -553,10 +553,14 @@ TEST(Game, ResetToolThenTheFirstCallerTakesTheLastPlaceAndRanksFirst) {
   std::string fresh;
   for (int i = 0; i < 10; ++i) fresh += "NOBODY YET\r\n0\r\n0\r\n";
   EXPECT_EQ(n.node.read("Zorvane.ply"), fresh);
-  // The game's own file was replaced; nothing else in the node changed or appeared.
+  // The game's own file was replaced; nothing else in the node changed or appeared but the
+  // nodes' lock, empty, as a game leaves it.
   auto after = n.snapshot();
   before.erase("Zorvane.ply");
   after.erase("Zorvane.ply");
+  ASSERT_EQ(after.count("Zorvane.lck"), 1u);
+  EXPECT_EQ(after["Zorvane.lck"], "");
+  after.erase("Zorvane.lck");
   EXPECT_EQ(after, before);
   // Twice gives the same file.
   Process again;

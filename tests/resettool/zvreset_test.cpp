@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -65,7 +67,11 @@ TEST_F(ZvResetTest, WritesThirtyLinesUnderTheGamesNameAndSaysNothing) {
   EXPECT_EQ(r.out, "");
   ASSERT_TRUE(fs::exists(dir / "Zorvane.ply"));
   EXPECT_EQ(SLURP(dir / "Zorvane.ply"), EXPECTED());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  // beside it only the nodes' lock, which it took as they do
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Zorvane.lck", "Zorvane.ply"}));
 }
 
 TEST_F(ZvResetTest, ReplacesAPlayedFileWhateverTheCaseOfItsNameAndLeavesTheDateAlone) {
