@@ -5,6 +5,7 @@
 #include "game/gameflow.h"
 #include "pc/dosenv.h"
 #include "pc/options.h"
+#include "pc/settings.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/tools.h"
@@ -36,24 +37,9 @@ constexpr std::string_view HELP_TEXT =
 // Then the options, from their table, and the settings they stand for.
 constexpr std::string_view HELP_SETTINGS =
     "\n"
-    "Linux settings (environment; an option above wins over its setting):\n"
-    "  DOS_COM1..DOS_COM3  the line behind the serial port PCBOARD.DAT or the drop file names:\n"
-    "                      none, stdio, fd:N, a device (/dev/ttyS0), tcp:HOST:PORT or\n"
-    "                      listen:HOST:PORT, then any of ,telnet ,telnet=quiet\n"
-    "                      ,telnet=auto ,utf8 ,baud=N ,biosecho ,fifo\n"
-    "  DOS_COM1_IRQ..DOS_COM3_IRQ  the interrupt line of a port's UART (else COMIRQ)\n"
-    "  DOS_DRIVE_C         the host directory of drive C: (likewise A to Z; unset: /)\n"
-    "  DOS_CONSOLE         the sysop's terminal: unset (the one a sysop started the door from,\n"
-    "                      none for a host's drop file), none, a tty path; never the caller's line\n"
-    "  DOS_ROWS            rows of the local screen (25)\n"
-    "  DOS_CLOCK           \"YYYY-MM-DD HH:MM:SS\": the door's clock starts there\n"
-    "  DOS_MEMORY          DOS memory in KB (640)\n"
-    "  DOS_HEAP            the program's heap in KB (400)\n"
-    "  DOS_FILES           DOS file handles (40)\n"
-    "  DOS_LPT1..DOS_LPT3  the file or device behind a printer port\n"
-    "  DOS_SCREEN_DUMP     a file that gets the final local screen as text\n"
-    "  DOS_FOLLOW_LINKS    ON: the door's files may be symbolic links\n"
-    "  COMSPEC             the sysop's shell (else SHELL, else /bin/sh)\n"
+    "Linux settings (environment; an option above wins over its setting):\n";
+// The settings' list comes from their table (pc/settings.h); the door's own follow it.
+constexpr std::string_view HELP_DOOR_SETTINGS =
     "  VELDEBUG, CAPFILE, CAP, EXTCONF, COMBASE, COMIRQ, OVCRT: see zorvane(6)\n"
     "\n"
     "Exit status: 0 back to the BBS; 99 a fatal error (recorded in $door.err).\n"
@@ -72,6 +58,8 @@ void ANSWER_INFO_REQUEST(int argc, char** argv) {
     Write(OUTPUT, "Options (anywhere on the command line: a host's door entry needs no shell):\n");
     Write(OUTPUT, pc_options_help());
     Write(OUTPUT, HELP_SETTINGS);
+    Write(OUTPUT, pc_settings_help());
+    Write(OUTPUT, HELP_DOOR_SETTINGS);
   } else {
     Write(OUTPUT, "zorvane " ZV_VERSION " (door runtime ");
     Write(OUTPUT, VERSION.sv());

@@ -21,13 +21,13 @@
 #include "pc/ansicon.h"
 #include "pc/clock.h"
 #include "pc/idle.h"
+#include "pc/settings.h"
 
 namespace {
 
 // ---------------------------------------------------------------- state
 
 constexpr int FIRST_FILE_HANDLE = 5;   // 0-4: CON in, CON out, CON err, AUX, PRN
-constexpr int DEFAULT_FILES = 40;
 
 enum HANDLE_KIND { H_FREE, H_FILE, H_REPLACEMENT, H_LOCK };
 
@@ -196,11 +196,7 @@ uint16_t resolve(const char* name, RESOLVED& r) {
 }
 
 int files_limit() {
-  const char* v = getenv("DOS_FILES");
-  int n = v ? atoi(v) : DEFAULT_FILES;
-  if (n < FIRST_FILE_HANDLE + 1) n = FIRST_FILE_HANDLE + 1;
-  if (n > 255) n = 255;
-  return n;
+  return int(pc_setting_number("DOS_FILES"));
 }
 
 int new_handle(int fd, HANDLE_KIND kind) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/settings.h"
+
 namespace {
 
 constexpr uint16_t POOL_BASE = 0x0100;   // first segment handed out
@@ -118,12 +120,7 @@ void* pc_dosmem_pointer(uint16_t segment) {
 
 void INIT_DOSMEM() {
   free_all();
-  const char* v = getenv("DOS_MEMORY");
-  long kb = v ? atol(v) : 640;
-  if (kb < 0) kb = 0;
-  // the pool must fit below segment FFFFh
-  const long max_kb = (0x10000L - POOL_BASE) / 64;
-  if (kb > max_kb) kb = max_kb;
+  long kb = pc_setting_number("DOS_MEMORY");   // its range keeps the pool below FFFFh
   uint32_t paras = uint32_t(kb) * 64;
   if (paras) g_arenas.push_back(ARENA{POOL_BASE, paras, false, nullptr});
 }

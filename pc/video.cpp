@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/settings.h"
+
 int VIDEO_ROWS = 25;
 uint32_t VIDEO_GENERATION = 0;
 int VIDEO_PENDING_BELLS = 0;
@@ -17,11 +19,7 @@ uint8_t g_ega_info = 0x60;      // bit 3 clear: the EGA/VGA is the active displa
 bool g_font_service = true;
 
 int rows_from_env() {
-  const char* s = std::getenv("DOS_ROWS");
-  if (!s || !*s) return 25;
-  char* end = nullptr;
-  long n = std::strtol(s, &end, 10);
-  if (*end != 0 || n < 12 || n > VIDEO_MAX_ROWS) return 25;
+  long n = pc_setting_number("DOS_ROWS");   // its range ends at VIDEO_MAX_ROWS
   return int(n);
 }
 

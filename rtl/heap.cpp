@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "pc/settings.h"
 #include "rtl/exitproc.h"
 
 namespace {
@@ -36,10 +37,7 @@ uint16_t SPtr() {
 }
 
 void INIT_HEAP() {
-  const char* v = getenv("DOS_HEAP");
-  long kb = v ? atol(v) : 400;
-  if (kb < 1) kb = 1;
-  if (kb > 1024 * 1024) kb = 1024 * 1024;
+  long kb = pc_setting_number("DOS_HEAP");
   g_size = int64_t(kb) * 1024;
   g_used = 0;
 }
