@@ -11,13 +11,22 @@
 #   5. dpkg --purge: nothing of the package left.
 # Needs root. When Debian's mirror cannot be reached it says so and skips (exit 0); any other
 # failure fails. Downloaded packages are kept in ZV_FRESH_CACHE for the next run.
-#   fresh-debian.sh [--keep]     --keep leaves the root in place to look at
+#   fresh-debian.sh [--keep] [--full]
+#     --keep   leaves the root in place to look at
+#     --full   then runs the README's ./test in the root as well (nightly: it installs the test
+#              tools and builds three trees, far past CI's budget on two cores)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 mirror=${ZV_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 cache=${ZV_FRESH_CACHE:-/var/cache/zorvane-fresh-debian}
-keep=0
-[ "${1:-}" = "--keep" ] && keep=1
+keep=0 full=0
+for a in "$@"; do
+  case $a in
+    --keep) keep=1 ;;
+    --full) full=1 ;;
+    *) echo "usage: scripts/fresh-debian.sh [--keep] [--full]" >&2; exit 2 ;;
+  esac
+done
 start=$SECONDS
 say() { printf '[fresh-debian %4ds] %s\n' $((SECONDS - start)) "$*"; }
 fail() { say "FAIL: $*"; exit 1; }
@@ -160,4 +169,11 @@ while read -r f; do
 done <"$root/files.list"
 [ -z "$left" ] || fail "left after the purge:$left"
 say "purged, nothing left"
+
+if [ "$full" = 1 ]; then
+  say "./test in the fresh root"
+  in_root bash -c 'cd /root/zorvane && ./test' </dev/null >"$root/test.out" 2>&1 ||
+    fail "./test: $(grep -E 'tests passed|FAILED|Failed' "$root/test.out" | tail -5)"
+  say "./test: $(grep -E 'tests passed' "$root/test.out" | tr '\n' ' ')"
+fi
 say "PASSED: ./play, the package, the set-up and a whole game on a fresh Debian 12"
