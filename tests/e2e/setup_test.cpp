@@ -29,7 +29,7 @@ struct SetupRun {
 };
 
 // zorvane-setup ARGS with standard input from /dev/null (no terminal), on the game test's day.
-SetupRun run_setup(const std::vector<std::string>& args) {
+SetupRun run_setup(const std::vector<std::string>& args, const std::string& program = setup_bin()) {
   char out_t[] = "/tmp/zvsetup-outXXXXXX", err_t[] = "/tmp/zvsetup-errXXXXXX";
   int out_fd = mkstemp(out_t), err_fd = mkstemp(err_t);
   pid_t pid = fork();
@@ -39,8 +39,7 @@ SetupRun run_setup(const std::vector<std::string>& args) {
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     setenv("DOS_CLOCK", kClockStart, 1);
-    static std::string bin = setup_bin();
-    std::vector<char*> a = {const_cast<char*>(bin.c_str())};
+    std::vector<char*> a = {const_cast<char*>(program.c_str())};
     for (auto& s : args) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
     execv(a[0], a.data());
@@ -261,8 +260,14 @@ TEST(Setup, TheDoorUnderAnotherAccountInADirectoryItMayNotWrite) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
   NodeDir base;
   chmod(base.path.c_str(), 0755);
+  // The programs where the other account may run them (the build tree may be in root's home):
+  // the set-up's entry names the door beside it.
+  std::filesystem::create_directory(base.path + "/bin");
+  for (const std::string& p : {zorvane_bin(), setup_bin()})
+    std::filesystem::copy_file(p, base.path + "/bin/" + p.substr(p.rfind('/') + 1));
+  chmod((base.path + "/bin").c_str(), 0755);
   std::string dir = base.path + "/zorvane";
-  SetupRun r = run_setup(names_args(dir, "mystic"));
+  SetupRun r = run_setup(names_args(dir, "mystic"), base.path + "/bin/zorvane-setup");
   ASSERT_EQ(r.rc, 0) << r.err;
   chmod(dir.c_str(), 0755);
   for (auto& e : std::filesystem::directory_iterator(dir)) chmod(e.path().c_str(), 0666);
