@@ -4,6 +4,7 @@
 // a sysop trying them must not lose the scores.
 #include "pc/dosenv.h"
 #include "pc/dosfile.h"
+#include "pc/fileowner.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 
@@ -56,10 +57,20 @@ void LOCK_PLAYER_FILE() {
   Halt(r.AX);
 }
 
+bool EXISTS(const char* name) {
+  std::string host;
+  bool exists = false;
+  return !pc_dos_to_host(name, host, &exists).CF && exists;
+}
+
 // The door's own whole-file replacement: a kill at any instant leaves the old table or the
-// new one, never a cut file.
+// new one, never a cut file. A file the tool makes gets the owner of the game's files (the
+// lock the player file's, the player file its directory's) where this account may give it:
+// run as root, it would otherwise leave files the game's own account cannot open.
 void MAKE_FILE() {
+  bool new_lock = !EXISTS(PLAYER_LOCK_FILE), new_file = !EXISTS(PLAYER_FILE_NAME);
   LOCK_PLAYER_FILE();
+  if (new_lock) dos_own_like(PLAYER_LOCK_FILE, new_file ? nullptr : PLAYER_FILE_NAME);
   Assign(AFILE, PLAYER_FILE_NAME);
   RewriteReplacement(AFILE);
   for (int I = 1; I <= 10; ++I) {
@@ -68,6 +79,7 @@ void MAKE_FILE() {
     WriteLn(AFILE, GAMES[I].sv());
   }
   Close(AFILE);
+  if (new_file) dos_own_like(PLAYER_FILE_NAME, nullptr);
 }
 
 const char HELP_TEXT[] =

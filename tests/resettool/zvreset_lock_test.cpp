@@ -320,3 +320,58 @@ TEST_F(ZvResetNodeTest, ALockFileItCannotOpenLeavesThePlayerFileAndNamesTheFile)
     EXPECT_EQ(NAMES(), (std::vector<std::string>{PLAYER_LOCK_FILE, "Zorvane.ply"})) << "a temporary file left";
   }
 }
+
+// The sysop resets as root in the node the BBS's account owns: what zvreset makes there (the
+// lock, a player file that was not there) must stay open to that account, or the next call
+// ends at "Can't lock".
+TEST_F(ZvResetNodeTest, FilesItMakesAsRootBelongToTheGamesAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be root";
+  struct CASE {
+    const char* label;
+    bool played;         // a player file 1111:2222 0664 is there
+    mode_t dir_mode;
+    mode_t lock_mode, file_mode;
+  };
+  const CASE cases[] = {
+      {"lock beside a played file", true, 0755, 0664, 0664},
+      {"lock and player file in a new node", false, 0755, 0644, 0644},
+      {"a group-writable node", false, 0775, 0664, 0664},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(game);
+    ASSERT_EQ(mkdir(game.c_str(), c.dir_mode), 0);
+    ASSERT_EQ(chown(game.c_str(), BBS_UID, BBS_GID), 0);
+    ASSERT_EQ(chmod(game.c_str(), c.dir_mode), 0);
+    if (c.played) {
+      PUT(game / "Zorvane.ply", PLAYED(2));
+      ASSERT_EQ(chown((game / "Zorvane.ply").c_str(), BBS_UID, BBS_GID), 0);
+      ASSERT_EQ(chmod((game / "Zorvane.ply").c_str(), 0664), 0);
+    }
+    mode_t mask = umask(022);
+    RUN r = START(game, root / "logs", {}, false);
+    EXPECT_EQ(FINISH(r), 0) << SLURP(r.err);
+    umask(mask);
+    EXPECT_EQ(SLURP(game / "Zorvane.ply"), FRESH());
+    struct FILE_CASE { const char* name; mode_t mode; };
+    for (const FILE_CASE& f : {FILE_CASE{PLAYER_LOCK_FILE, c.lock_mode}, FILE_CASE{"Zorvane.ply", c.file_mode}}) {
+      struct stat st{};
+      ASSERT_EQ(stat((game / f.name).c_str(), &st), 0) << f.name;
+      EXPECT_EQ(st.st_uid, BBS_UID) << f.name;
+      EXPECT_EQ(st.st_gid, BBS_GID) << f.name;
+      EXPECT_EQ(st.st_mode & 07777, f.mode) << f.name;
+    }
+    // the game's account opens both as a node does
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(BBS_GID, BBS_GID, BBS_GID) != 0 ||
+          setresuid(BBS_UID, BBS_UID, BBS_UID) != 0)
+        _exit(90);
+      int a = open((game / PLAYER_LOCK_FILE).c_str(), O_RDWR), b = open((game / "Zorvane.ply").c_str(), O_RDWR);
+      _exit(a >= 0 && b >= 0 ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the BBS's account cannot open what zvreset made";
+  }
+}
