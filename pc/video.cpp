@@ -53,11 +53,20 @@ void blank_row(int r, int left, int right, uint8_t attr) {
   std::memcpy(&VIDEO_CELLS[r][left], blank_cells(attr), size_t(right - left + 1) * sizeof(VIDEO_CELL));
 }
 
+// Rows past this one have not been laid out since INIT_VIDEO: most boards show 25 of the 60,
+// and the rest would be pages every node keeps for nothing. They are blanked when shown.
+int g_rows_laid = 0;
+
+void lay_out_rows(int rows) {
+  for (; g_rows_laid < rows; ++g_rows_laid) blank_row(g_rows_laid, 0, VIDEO_COLS - 1, 7);
+}
+
 }  // namespace
 
 void INIT_VIDEO() {
   VIDEO_ROWS = rows_from_env();
-  for (int r = 0; r < VIDEO_MAX_ROWS; ++r) blank_row(r, 0, VIDEO_COLS - 1, 7);
+  g_rows_laid = 0;
+  lay_out_rows(VIDEO_ROWS);
   VIDEO_CURSOR_ROW = VIDEO_CURSOR_COL = 0;
   g_ega_info = 0x60;
   g_font_service = true;
@@ -69,6 +78,7 @@ void pc_video_set_ega_info(uint8_t value) { g_ega_info = value; }
 void pc_video_set_font_service(bool present) { g_font_service = present; }
 void pc_video_set_rows(int rows) {
   if (rows < 12 || rows > VIDEO_MAX_ROWS) return;
+  lay_out_rows(rows);
   VIDEO_ROWS = rows;
   VIDEO_CURSOR_ROW = clamp_row(VIDEO_CURSOR_ROW);
   changed();

@@ -65,6 +65,28 @@ TEST_F(VideoTest, RowsComeFromDosRows) {
   }
 }
 
+// Rows past the screen are laid out only when shown: blank after a start, whatever an earlier
+// screen of more rows left there, and kept as written across fewer rows and back.
+TEST_F(VideoTest, RowsShownLaterAreBlankAndKeepWhatWasWritten) {
+  pc_video_set_rows(60);
+  label_rows();
+  INIT_VIDEO();
+  EXPECT_EQ(row(24), "");
+  pc_video_set_rows(60);
+  for (int r : {25, 40, 59}) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(row(r), "");
+    EXPECT_EQ(pc_video_cell(r, 0).CH, ' ');
+    EXPECT_EQ(pc_video_cell(r, 79).ATTR, 7);
+  }
+  pc_video_put_cell(40, 0, 'x', 0x1F);
+  pc_video_set_rows(25);
+  pc_video_set_rows(50);
+  EXPECT_EQ(row(40), "x");
+  EXPECT_EQ(pc_video_cell(40, 0).ATTR, 0x1F);
+  EXPECT_EQ(pc_video_cell(49, 79).ATTR, 7);
+}
+
 TEST_F(VideoTest, FontServiceAbsentLeavesDlAndEgaByteIsSettable) {
   pc_video_set_font_service(false);
   uint8_t dl = 24;
