@@ -181,7 +181,17 @@ void CALLER_SCREEN_TAKE(std::string_view bytes) {
 }
 
 void INIT_CALLERSCREEN() {
-  S = CALLER_SCREEN_REC{};
-  for (auto& row : S.CELLS)
-    for (VIDEO_CELL& c : row) c = VIDEO_CELL{' ', 7};
+  // Field by field: a whole new record would be built and copied, all 60 rows of it.
+  S.KNOWN = false;
+  S.ROW = S.COL = 0;
+  S.ATTR = 7;
+  S.SGR = 7;
+  S.SAVED_ROW = S.SAVED_COL = -1;
+  S.STATE = 0;
+  for (int& p : S.PARAMS) p = 0;
+  S.NPARAMS = 0;
+  S.SEQ_LEN = 0;
+  // the screen's rows; those past it are pages a 25-row node never needs
+  for (int r = 0; r < rows(); ++r)
+    for (VIDEO_CELL& c : S.CELLS[r]) c = VIDEO_CELL{' ', 7};
 }

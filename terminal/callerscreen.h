@@ -14,7 +14,6 @@
 struct CALLER_SCREEN_REC {
   // A clear has gone to the caller since the call began: before it the screen is the BBS's.
   bool KNOWN = false;
-  VIDEO_CELL CELLS[VIDEO_MAX_ROWS][VIDEO_COLS];   // all set by that clear
   int ROW = 0, COL = 0;     // the cursor, from 0
   uint8_t ATTR = 7;         // what the colour sequences have built up
   uint16_t SGR = 7;         // the same with reverse (bit 8) and conceal (bit 9) apart
@@ -23,6 +22,9 @@ struct CALLER_SCREEN_REC {
   int PARAMS[16] = {};
   int NPARAMS = 0;
   int SEQ_LEN = 0;
+  // Last, so that the rows past the screen's (VIDEO_ROWS of them are used) are pages nobody
+  // touches. All set by that clear.
+  VIDEO_CELL CELLS[VIDEO_MAX_ROWS][VIDEO_COLS];
 };
 extern CALLER_SCREEN_REC CALLER_SCREEN;
 
