@@ -677,7 +677,7 @@ bool lock_whole(int fd) {
 
 // The fields of the line of /etc/passwd or /etc/group (name:password:id:...) for ID, read
 // directly: the statically linked door has no name service to ask. Empty when not listed.
-std::vector<std::string> id_entry(const char* table, unsigned id) {
+[[gnu::noinline]] std::vector<std::string> id_entry(const char* table, unsigned id) {
   std::vector<std::string> fields;
   if (FILE* f = fopen(table, "re")) {
     char line[4096];
@@ -770,7 +770,7 @@ int make_temp(const std::string& target, const struct stat* old, std::string& na
 // The file itself, written where it is: needs only the right to write the file, and leaves
 // its owner, group, mode and other names as they are. Nothing is cut here; the old text is
 // read so that a commit that falls short can put it back.
-int open_in_place(const std::string& target, bool existed, std::string& old_text, bool& have_old) {
+[[gnu::noinline]] int open_in_place(const std::string& target, bool existed, std::string& old_text, bool& have_old) {
   int fd = open(target.c_str(), open_flags(O_RDWR | (existed ? 0 : O_CREAT), false), 0666);
   // a file the door may write but not read is still written, without the way back
   if (fd < 0 && errno == EACCES && existed) fd = open(target.c_str(), open_flags(O_WRONLY, false), 0666);
@@ -837,6 +837,16 @@ int commit_in_place(const HANDLE_SLOT& me) {
   return err;
 }
 
+// What the link at TARGET points at, or false. Out of line, as are the rarer helpers above:
+// their buffers would otherwise sit in every replacement's stack frame (13 KB of it), whose
+// pages then stay with the process.
+[[gnu::noinline]] bool resolve_link(std::string& target) {
+  char buf[PATH_MAX];
+  if (!realpath(target.c_str(), buf)) return false;
+  target = buf;
+  return true;
+}
+
 }  // namespace
 
 DOS_RESULT dos_create_replacement(const char* path, bool in_place, int pad) {
@@ -844,16 +854,13 @@ DOS_RESULT dos_create_replacement(const char* path, bool in_place, int pad) {
   if (uint16_t e = resolve(path, r)) return fail(e);
   if (r.nul) return fail(DOSERR_ACCESS_DENIED);
   std::string target = r.host;
-  char buf[PATH_MAX];
   struct stat st;
   bool existed = lstat(target.c_str(), &st) == 0;
   if (existed && S_ISLNK(st.st_mode)) {
     // a link planted in the node would have the door write wherever it points
     if (!g_follow_links) return fail(DOSERR_ACCESS_DENIED);
-    if (realpath(target.c_str(), buf)) {
-      target = buf;   // replace what the link points at, keep the link
+    if (resolve_link(target))   // replace what the link points at, keep the link
       existed = stat(target.c_str(), &st) == 0;
-    }
   }
   if (existed && !S_ISREG(st.st_mode)) return fail(DOSERR_ACCESS_DENIED);
   if (existed && access(target.c_str(), W_OK) != 0) return fail(DOSERR_ACCESS_DENIED);
