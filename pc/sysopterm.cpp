@@ -48,20 +48,32 @@ int g_flush_id = -1;
 bool g_wait_paused = false;
 bool g_linux_console = false;
 
-SCREEN_SHADOW g_shadow;
+// What only a sysop's terminal (or a screen dump) uses, on pages of its own: a node without a
+// console never writes them, so they cost it nothing.
+struct alignas(4096) TERMINAL_STORE {
+  SCREEN_SHADOW SHADOW;
+  KEY_DECODER DECODER;
+  uint8_t IN[INPUT_RING];
+  DECODED_KEY KEYS[KEY_QUEUE];
+  char DUMP_PATH[1024];
+  char DUMP_BUF[VIDEO_MAX_ROWS * (VIDEO_COLS * 3 + 1)];
+};
+TERMINAL_STORE g_store;
+
+SCREEN_SHADOW& g_shadow = g_store.SHADOW;
 std::string g_out;
 uint32_t g_drawn_gen = 0;
 PC_INTERVAL g_since_draw;
 
-KEY_DECODER g_decoder;
-uint8_t g_in[INPUT_RING];
+KEY_DECODER& g_decoder = g_store.DECODER;
+uint8_t (&g_in)[INPUT_RING] = g_store.IN;
 int g_in_head = 0, g_in_count = 0;
 int64_t g_last_byte = 0;
-DECODED_KEY g_keys[KEY_QUEUE];
+DECODED_KEY (&g_keys)[KEY_QUEUE] = g_store.KEYS;
 int g_keys_head = 0, g_keys_count = 0;
 
-char g_dump_path[1024];
-char g_dump_buf[VIDEO_MAX_ROWS * (VIDEO_COLS * 3 + 1)];
+char (&g_dump_path)[1024] = g_store.DUMP_PATH;
+char (&g_dump_buf)[sizeof TERMINAL_STORE::DUMP_BUF] = g_store.DUMP_BUF;
 
 constexpr auto now_ns = pc_monotonic_ns;
 
@@ -357,8 +369,6 @@ void pc_console_prepare() {
   }
   const char* term = std::getenv("TERM");
   g_linux_console = term && std::strcmp(term, "linux") == 0;
-  key_decoder_init(g_decoder, g_linux_console);
-  screen_shadow_init(g_shadow);
   pc_keyboard_set_refill(keyboard_refill);
 }
 
@@ -429,6 +439,9 @@ void pc_console_attach(CONSOLE_START start) {
     return;
   }
   g_fd = fd;
+  // Set up only here: with no terminal nothing reads them but as zeros, which is their state.
+  key_decoder_init(g_decoder, g_linux_console);
+  screen_shadow_init(g_shadow);
   struct sigaction old_winch;
   if (sigaction(SIGWINCH, nullptr, &old_winch) == 0 && old_winch.sa_handler == SIG_DFL) {
     struct sigaction sa;
