@@ -32,6 +32,12 @@ void MAKE_PLAYERS() {
   }
 }
 
+bool EXISTS(const char* name) {
+  std::string host;
+  bool exists = false;
+  return !pc_dos_to_host(name, host, &exists).CF && exists;
+}
+
 // Never written unlocked: a node writing its caller's result at the same moment would be
 // torn or would put the old table back. A lock that cannot be had ends the tool with the
 // lock's DOS error as exit code and the player file as it was.
@@ -45,8 +51,10 @@ void LOCK_PLAYER_FILE() {
   else {
     m = std::string("Can't lock ") + PLAYER_LOCK_FILE + ": ";
     if (!dos_can_write(PLAYER_LOCK_FILE, true))
-      m += dos_write_refusal(PLAYER_LOCK_FILE, true) + "; " + PLAYER_FILE_NAME +
-           " was not reset: let this account read and write it (or remove it while no game runs), then run zvreset again";
+      m += dos_write_refusal(PLAYER_LOCK_FILE, true) + "; " + PLAYER_FILE_NAME + " was not reset: " +
+           (EXISTS(PLAYER_LOCK_FILE) ? "let this account read and write it (or remove it while no game runs)"
+                                     : "make it, readable and writable by the game's accounts") +
+           ", then run zvreset again";
     else if (r.AX == DOSERR_INVALID_FUNCTION)
       m += std::string("its file system takes no locks; ") + PLAYER_FILE_NAME +
            " was not reset: the game's directory needs a file system with locks";
@@ -55,12 +63,6 @@ void LOCK_PLAYER_FILE() {
   }
   pc_host_error_line(m);
   Halt(r.AX);
-}
-
-bool EXISTS(const char* name) {
-  std::string host;
-  bool exists = false;
-  return !pc_dos_to_host(name, host, &exists).CF && exists;
 }
 
 // The door's own whole-file replacement: a kill at any instant leaves the old table or the

@@ -288,21 +288,28 @@ TEST_F(ZvResetNodeTest, ALockFileItCannotOpenLeavesThePlayerFileAndNamesTheFile)
       {"root's 0644 lock, another account", true, {DOOR_UID, DOOR_GID, {}}, " is root:root 0644; account "},
       {"a directory", false, {}, " is not a plain file"},
       {"a symbolic link", false, {}, " is a symbolic link"},
+      // a player file open to all in a directory the account cannot make the lock in
+      {"no lock, root's 0755 directory", true, {DOOR_UID, DOOR_GID, {}},
+       " does not exist and its directory is root:root 0755; account "},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.needs_root && geteuid() != 0) continue;
+    const std::string label = c.label;
     fs::remove_all(game);
     fs::create_directory(game);
-    ASSERT_EQ(chmod(game.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(game.c_str(), label == "no lock, root's 0755 directory" ? 0755 : 0777), 0);
     PUT(game / "Zorvane.ply", old);
     ASSERT_EQ(chmod((game / "Zorvane.ply").c_str(), 0666), 0);
     const fs::path lock = game / PLAYER_LOCK_FILE;
-    if (std::string(c.label) == "a directory") {
+    std::vector<std::string> names = {PLAYER_LOCK_FILE, "Zorvane.ply"};
+    if (label == "a directory") {
       fs::create_directory(lock);
-    } else if (std::string(c.label) == "a symbolic link") {
+    } else if (label == "a symbolic link") {
       PUT(root / "elsewhere", "");
       fs::create_symlink(root / "elsewhere", lock);
+    } else if (label == "no lock, root's 0755 directory") {
+      names = {"Zorvane.ply"};
     } else {
       PUT(lock, "");
       ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
@@ -317,7 +324,7 @@ TEST_F(ZvResetNodeTest, ALockFileItCannotOpenLeavesThePlayerFileAndNamesTheFile)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(SLURP(r.out), "");
     EXPECT_EQ(SLURP(game / "Zorvane.ply"), old);
-    EXPECT_EQ(NAMES(), (std::vector<std::string>{PLAYER_LOCK_FILE, "Zorvane.ply"})) << "a temporary file left";
+    EXPECT_EQ(NAMES(), names) << "a temporary file left";
   }
 }
 
