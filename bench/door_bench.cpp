@@ -4,11 +4,12 @@
 //
 //   bench_door --zorvane PATH --onebyte PATH [--floor PATH] --sample DIR [--idle-seconds N]
 //              [--held-seconds N] [--keys N] [--no-callgrind]
-//              [--only echo,screens,strace,startup,memory,pss,idle,held,callgrind]
+//              [--only echo,screens,strace,startup,memory,pss,idle,held,flood,hangup,callgrind]
 //
 // Figures: idle CPU at the menu (headless, and with a sysop terminal watching), CPU of a door
 // whose caller stops reading or holds Ctrl-S (each driver), key to echo,
-// screen throughput and write() calls per screen, start-up to the first byte, peak memory and
+// screen throughput and write() calls per screen, the time and CPU from a hang-up to the exit
+// (socket and pty, telnet or not, each driver, and SIGHUP), start-up to the first byte, peak memory and
 // instructions (callgrind) of the short session (start, the opening screens, one scored row,
 // quit) and of a whole 4-digit game, each against the 1-byte writer; with --floor, the
 // proportional set of the door alone and the instructions per byte sent, against a bare C door
@@ -771,6 +772,189 @@ void BENCH_FLOOD(const std::string& zorvane, const fs::path& sample, int seconds
   munmap(const_cast<uint64_t*>(taken), 2 * sizeof(uint64_t));
 }
 
+// ---------------------------------------------------------------- hang-up
+
+// A child on a pty that is its standard I/O and controlling terminal (as hosts run doors on
+// one), traced only to stop at its exit; MASTER gets the caller's end.
+pid_t SPAWN_ON_PTY(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const fs::path& dir, int* master) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) DIE("no pty");
+  std::string slave = ptsname(*master);
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "HOME=/tmp"};
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> a, e;
+  for (const auto& x : argv) a.push_back(const_cast<char*>(x.c_str()));
+  a.push_back(nullptr);
+  for (const auto& x : envs) e.push_back(const_cast<char*>(x.c_str()));
+  e.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) DIE("fork failed");
+  if (pid == 0) {
+    setsid();
+    int s = open(slave.c_str(), O_RDWR);   // the session's first terminal: its controlling one
+    if (s < 0 || ioctl(s, TIOCSCTTY, 0) != 0) _exit(125);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(s, 0);
+    dup2(s, 1);
+    dup2(devnull, 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execve(a[0], a.data(), e.data());
+    _exit(127);
+  }
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st)) DIE("a traced child on a pty did not start");
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)));
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  return pid;
+}
+
+// Waits for a child traced to stop at its exit: the moment it got there and its CPU time then.
+// False when it was still running after TIMEOUT_MS (then killed).
+bool REAP_AT_EXIT(pid_t pid, int timeout_ms, int64_t& exit_ns, int64_t& cpu_ns, int& code) {
+  int64_t end = NOW_NS() + int64_t(timeout_ms) * 1000000;
+  exit_ns = cpu_ns = -1;
+  for (;;) {
+    int st = 0;
+    pid_t got = waitpid(pid, &st, WNOHANG | __WALL);
+    if (got == pid && WIFSTOPPED(st)) {
+      if ((st >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        exit_ns = NOW_NS();
+        cpu_ns = CPU_NS(pid);
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+      } else {
+        int sig = WSTOPSIG(st);
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(sig == SIGTRAP ? 0 : sig)));
+      }
+      continue;
+    }
+    if (got == pid) {
+      code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return exit_ns >= 0;
+    }
+    if (NOW_NS() > end) {
+      KILL_AND_REAP(pid);
+      return false;
+    }
+    usleep(200);
+  }
+}
+
+// The yardstick: a bare program on the same kind of line that reads until the line ends and
+// exits; the time from the hang-up to its exit.
+double BARE_READER_EXIT_MS(bool pty) {
+  const std::vector<std::string> argv = {"/bin/cat"};
+  int caller = -1;
+  pid_t pid;
+  if (pty) {
+    pid = SPAWN_ON_PTY(argv, {}, "/tmp", &caller);
+  } else {
+    auto [door_end, caller_end] = SOCKET_PAIR();
+    std::vector<std::string> a = {"/bin/sh", "-c", "exec /bin/cat <&3"};
+    pid = SPAWN(a, {}, "/tmp", door_end, -1, true);
+    close(door_end);
+    caller = caller_end;
+  }
+  usleep(50000);
+  int64_t t0 = NOW_NS();
+  close(caller);
+  int64_t exit_ns, cpu;
+  int code;
+  if (!REAP_AT_EXIT(pid, 5000, exit_ns, cpu, code)) return -1;
+  return double(exit_ns - t0) / 1e6;
+}
+
+// The caller hangs up at the level menu (or the host sends SIGHUP): the time and the CPU from
+// there to the door's exit, RUNS times per kind of line, both serial drivers.
+void BENCH_HANGUP(const std::string& zorvane, const fs::path& sample, int runs) {
+  struct KIND {
+    const char* name;
+    bool pty, telnet, sighup;
+    const char* driver;
+  };
+  const KIND kinds[] = {
+      {"socket, interrupt driver", false, false, false, "INTERRUPT DRIVEN"},
+      {"socket, BIOS driver", false, false, false, "BIOS"},
+      {"socket with telnet, interrupt driver", false, true, false, "INTERRUPT DRIVEN"},
+      {"socket with telnet, BIOS driver", false, true, false, "BIOS"},
+      {"pty, interrupt driver", true, false, false, "INTERRUPT DRIVEN"},
+      {"pty, BIOS driver", true, false, false, "BIOS"},
+      {"pty with telnet, interrupt driver", true, true, false, "INTERRUPT DRIVEN"},
+      {"pty with telnet, BIOS driver", true, true, false, "BIOS"},
+      {"SIGHUP from the host, socket, interrupt driver", false, false, true, "INTERRUPT DRIVEN"},
+      {"SIGHUP from the host, pty, BIOS driver", true, false, true, "BIOS"},
+  };
+  std::vector<double> bare_socket, bare_pty;
+  for (int i = 0; i < runs; ++i) {
+    bare_socket.push_back(BARE_READER_EXIT_MS(false));
+    bare_pty.push_back(BARE_READER_EXIT_MS(true));
+  }
+  for (const KIND& k : kinds) {
+    NODE node;
+    node.create(sample);
+    SPIT(node.dir / "DOOR.CFG", std::string(k.driver) + "\r\n");
+    node.snapshot();
+    std::vector<double> secs, cpus;
+    int failed = 0;
+    for (int i = 0; i < runs; ++i) {
+      node.restore();
+      std::string line = std::string(k.pty ? "stdio" : "fd:3") + (k.telnet ? ",telnet" : "");
+      std::vector<std::string> env = {"DOS_COM1=" + line, "DOS_DRIVE_C=" + node.dir.string(), "DOS_CONSOLE=none"};
+      std::vector<std::string> argv = {zorvane, "DOOR.CFG", "C:\\"};
+      CALLER c;
+      pid_t pid;
+      if (k.pty) {
+        pid = SPAWN_ON_PTY(argv, env, node.dir, &c.fd);
+      } else {
+        auto [door_end, caller_end] = SOCKET_PAIR();
+        pid = SPAWN(argv, env, node.dir, door_end, -1, true);
+        close(door_end);
+        c.fd = caller_end;
+      }
+      if (!TO_MENU(c, 20000)) {
+        ++failed;
+        close(c.fd);
+        KILL_AND_REAP(pid);
+        continue;
+      }
+      usleep(100000);   // the door settles at the prompt
+      int64_t cpu0 = CPU_NS(pid);
+      int64_t t0 = NOW_NS();
+      if (k.sighup) kill(pid, SIGHUP);
+      else close(c.fd);
+      int64_t exit_ns, cpu;
+      int code = -1;
+      bool ok = REAP_AT_EXIT(pid, 30000, exit_ns, cpu, code);
+      if (k.sighup) close(c.fd);
+      if (!ok || code != 0) {
+        ++failed;
+        continue;
+      }
+      secs.push_back(double(exit_ns - t0) / 1e9);
+      cpus.push_back(double(cpu - cpu0) / 1e9);
+    }
+    node.remove();
+    std::string name = std::string("hang-up to exit, ") + k.name + ", " + std::to_string(runs) + " runs";
+    if (secs.empty()) {
+      ROWS.push_back({name, "no run ended", "-", "-", "CPU <= 0.05 s, gone <= 1 s", "MISSED"});
+      continue;
+    }
+    double t_med = MEDIAN(secs), t_max = *std::max_element(secs.begin(), secs.end());
+    double c_max = *std::max_element(cpus.begin(), cpus.end());
+    double bare = MEDIAN(k.pty ? bare_pty : bare_socket);
+    bool met = failed == 0 && c_max <= 0.05 && t_max <= 1.0;
+    ROWS.push_back({name,
+                    FMT("exit %.1f ms", t_med * 1000) + FMT(" (max %.1f)", t_max * 1000) +
+                        FMT(", CPU %.1f ms", MEDIAN(cpus) * 1000) + FMT(" (max %.1f)", c_max * 1000) +
+                        (failed ? ", " + std::to_string(failed) + " runs failed" : ""),
+                    FMT("%.2f ms a bare reader exiting at the end of the line", bare),
+                    bare > 0 ? FMT("%.1fx", t_med * 1000 / bare) : "-", "CPU <= 0.05 s, gone <= 1 s",
+                    met ? "met" : "MISSED"});
+  }
+}
+
 // One key and the time until it comes back on the socket.
 double ECHO_ONCE(CALLER& c, char key) {
   size_t mark = c.raw.size();
@@ -1428,7 +1612,7 @@ int main(int argc, char** argv) {
   fs::path sample;
   int idle_seconds = 60, held_seconds = 15, flood_seconds = 15, keys = 1000;
   bool callgrind = true;
-  std::string only;   // comma-separated figure names: echo,screens,strace,startup,memory,idle,held,flood,callgrind
+  std::string only;   // comma-separated figure names: echo,screens,strace,startup,memory,idle,held,flood,hangup,callgrind
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -1472,6 +1656,11 @@ int main(int argc, char** argv) {
     std::printf("flood: %d s ...\n", flood_seconds);
     std::fflush(stdout);
     BENCH_FLOOD(zorvane, sample, flood_seconds);
+  }
+  if (want("hangup")) {
+    std::printf("hang-ups ...\n");
+    std::fflush(stdout);
+    BENCH_HANGUP(zorvane, sample, 5);
   }
   if (callgrind && want("callgrind")) {
     std::printf("callgrind: a scripted game under valgrind ...\n");
