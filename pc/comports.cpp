@@ -1,10 +1,13 @@
 // The COM ports on the bus, and the bookkeeping of their fast paths.
 #include "pc/comports.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "pc/bus.h"
 #include "pc/line.h"
+#include "pc/settings.h"
+#include "pc/trace.h"
 
 COM_PORT COM_PORTS[UART_COUNT];
 
@@ -50,6 +53,8 @@ int index_of(const COM_PORT& p) { return int(&p - COM_PORTS); }
 
 bool wants_fifo(const LINE_REC* l) { return l && line_options(l).FIFO; }
 
+bool g_fast_paths = true;
+
 void forget_last() {
   com_settle();   // the held UART is the last one reached
   LAST = nullptr;
@@ -60,7 +65,9 @@ void forget_last() {
 // to the next look where the fast reads find them.
 void recheck(COM_PORT& p) {
   const UART_REC& u = p.U;
-  p.PLAIN = p.LINE_OPENED && !(u.LCR & UART_LCR_DLAB) && !(u.FCR & UART_FCR_ENABLE) &&
+  // Switched off, no UART is plain: every fast path declines.
+  p.PLAIN = g_fast_paths && p.LINE_OPENED && !(u.LCR & UART_LCR_DLAB) &&
+            !(u.FCR & UART_FCR_ENABLE) &&
             !(u.MCR & UART_MCR_LOOP);
   uint8_t iir = uart_pending_iir(u);
   int left[3];
@@ -130,6 +137,19 @@ inline void reached(COM_PORT& p) {
   LAST_BASE = p.BASE;
 }
 
+const char* const kReadNames[8] = {"RBR", "IER", "IIR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+const char* const kWriteNames[8] = {"THR", "IER", "FCR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+
+[[gnu::cold, gnu::noinline]] void trace_access(const COM_PORT& p, bool write, uint16_t offset,
+                                              uint8_t v) {
+  bool latch = (p.U.LCR & UART_LCR_DLAB) && offset < 2;
+  const char* name =
+      latch ? (offset ? "DLM" : "DLL") : (write ? kWriteNames : kReadNames)[offset & 7];
+  pc_trace(TRACE_UART, "COM%d %s %s %02X  IIR %02X LSR %02X MSR %02X IRQ%d %s", index_of(p) + 1,
+           write ? "out" : "in ", name, v, p.U.IIR, p.U.LSR, p.U.MSR, p.U.IRQ.LINE,
+           p.U.IRQ_OUT ? "up" : "down");
+}
+
 }  // namespace
 
 uint8_t com_bus_read(void* ctx, uint16_t offset) {
@@ -138,6 +158,7 @@ uint8_t com_bus_read(void* ctx, uint16_t offset) {
   bool look = uart_read_may_look(p.U, offset) && look_due(p, offset);
   uint8_t v = uart_read(p.U, offset, look);
   recheck(p);
+  if (__builtin_expect(PC_TRACE & TRACE_UART, 0)) trace_access(p, false, offset, v);
   return v;
 }
 
@@ -146,6 +167,7 @@ void com_bus_write(void* ctx, uint16_t offset, uint8_t value) {
   reached(p);
   uart_write(p.U, offset, value);
   recheck(p);
+  if (__builtin_expect(PC_TRACE & TRACE_UART, 0)) trace_access(p, true, offset, value);
 }
 
 void com_ports_rewire(const uint16_t* bases) {
@@ -226,8 +248,33 @@ uint8_t com_view_irr(uint8_t irr) {
 uint8_t com_view_levels(uint8_t levels) { return com_view_irr(levels); }
 
 void INIT_COMPORTS() {
+  pc_trace_start();
+  com_set_fast_paths(!PC_TRACE && !pc_setting_says("DOS_FAST_PATHS", "OFF"));
   for (COM_PORT& p : COM_PORTS) power_on(p);
   com_ports_rewire(nullptr);
+}
+
+void com_set_fast_paths(bool on) {
+  forget_last();
+  g_fast_paths = on;
+  for (COM_PORT& p : COM_PORTS) recheck(p);
+}
+
+bool com_fast_paths() { return g_fast_paths; }
+
+void com_check_fast() {
+  // The held UART is always the last one reached: checking LAST covers both.
+  const COM_PORT* p = LAST;
+  if (!p) return;
+  const UART_REC& u = p->U;
+  uint8_t iir = uart_pending_iir(u);
+  assert(u.IIR == iir && "a fast access left IIR other than the register model gives");
+  assert(u.IRQ_OUT == uart_output_for(u, iir) && "a fast access left the interrupt output wrong");
+  assert((!p->STEADY || (p->PLAIN && u.LSR == (UART_LSR_THRE | UART_LSR_TEMT) && !u.RX_COUNT)) &&
+         "a steady UART holds a character or a status bit");
+  assert((HELD == nullptr || HELD == p) && "the held UART is not the last one reached");
+  (void)iir;
+  (void)u;
 }
 
 bool com_ports_wired() { return g_wired; }

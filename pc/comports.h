@@ -86,6 +86,14 @@ void com_ports_pump_all();
 // The controller was reset: no UART drives its line any more.
 void com_ports_lines_reset();
 
+// Off, no port access takes a fast path: DOS_TRACE (the trace sees every access) or
+// DOS_FAST_PATHS=OFF at start, and the tests that compare the two paths.
+void com_set_fast_paths(bool on);
+bool com_fast_paths();
+// After each fast access in a debug build: the UART the fast paths see as the register model
+// would leave it (IIR, the interrupt output, what being steady promises).
+void com_check_fast();
+
 // The bus's full access of a UART (CTX is its COM_PORT).
 uint8_t com_bus_read(void* ctx, uint16_t offset);
 void com_bus_write(void* ctx, uint16_t offset, uint8_t value);

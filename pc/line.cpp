@@ -19,6 +19,7 @@
 #include "pc/idle.h"
 #include "pc/pic.h"
 #include "pc/signals.h"
+#include "pc/trace.h"
 
 namespace line_detail {
 
@@ -402,6 +403,8 @@ int line_read(LINE_REC* l, uint8_t* out, int max) {
       }
     }
   }
+  if (__builtin_expect(PC_TRACE & TRACE_LINE, 0) && got && !l->HUNG)
+    pc_trace_bytes(TRACE_LINE, "in ", out, size_t(got));
   return l->HUNG ? 0 : got;
 }
 
@@ -475,6 +478,9 @@ bool line_put(LINE_REC* l, uint8_t b) {
 
 void line_flush(LINE_REC* l) {
   if (l->B.LEN == 0 || l->KIND == LINE_NONE) return;
+  if (__builtin_expect(PC_TRACE & TRACE_LINE, 0))
+    pc_trace_bytes(TRACE_LINE, l->HUNG ? "out (hung up)" : "out",
+                   reinterpret_cast<const uint8_t*>(l->B.BUF), size_t(l->B.LEN));
   if (l->HUNG) {
     l->B.LEN = 0;
     return;
@@ -487,6 +493,8 @@ void line_flush(LINE_REC* l) {
 
 void line_set_modem(LINE_REC* l, bool dtr, bool rts) {
   if (l->KIND == LINE_NONE) return;
+  if (__builtin_expect(PC_TRACE & TRACE_LINE, 0) && (dtr != l->DTR || rts != l->RTS))
+    pc_trace(TRACE_LINE, "DTR %s RTS %s", dtr ? "on" : "off", rts ? "on" : "off");
   bool drop = l->DTR && !dtr;
   l->DTR = dtr;
   l->RTS = rts;

@@ -1,6 +1,8 @@
 // The master 8259 and the CPU's interrupt flag, as one thread sees them.
 #include "pc/pic.h"
 
+#include "pc/trace.h"
+
 namespace {
 void default_irq();
 }  // namespace
@@ -47,6 +49,8 @@ bool pic_deliver_one() {
   pic_set_if(false);   // INTR clears IF
   ++g_depth;
   PC_ISR h = g_vectors[8 + n] ? g_vectors[8 + n] : default_irq;
+  if (__builtin_expect(PC_TRACE & TRACE_PIC, 0))
+    pc_trace(TRACE_PIC, "deliver IRQ%d  IRR %02X ISR %02X IMR %02X", n, IRR, ISR, IMR);
   h();
   --g_depth;
   pic_set_if(true);    // IRET restores the flags pushed with IF set
@@ -54,11 +58,16 @@ bool pic_deliver_one() {
 }
 
 uint8_t pic_port_read(void*, uint16_t offset) {
-  if (offset == PIC_IMR - PIC_CMD) return IMR;
-  return g_read_isr ? ISR : IRR;
+  uint8_t v = offset == PIC_IMR - PIC_CMD ? IMR : g_read_isr ? ISR : IRR;
+  if (__builtin_expect(PC_TRACE & TRACE_PIC, 0))
+    pc_trace(TRACE_PIC, "in  %02Xh %02X", PIC_CMD + offset, v);
+  return v;
 }
 
 void pic_port_write(void*, uint16_t offset, uint8_t v) {
+  if (__builtin_expect(PC_TRACE & TRACE_PIC, 0))
+    pc_trace(TRACE_PIC, "out %02Xh %02X  IRR %02X ISR %02X IMR %02X", PIC_CMD + offset, v, IRR,
+             ISR, IMR);
   if (offset == PIC_IMR - PIC_CMD) {
     IMR = v;
     pic_set_if(IF);

@@ -14,7 +14,15 @@
 // Delivers whatever may be delivered now (the safe point itself).
 void pc_safe_point();
 
+// A debug build compares the UART with its register model after each fast access.
+#ifdef NDEBUG
+[[gnu::always_inline]] inline void check_fast_access() {}
+#else
+inline void check_fast_access() { com_check_fast(); }
+#endif
+
 [[gnu::always_inline]] inline void after_fast_access() {
+  check_fast_access();
   // The flag alone first: inside a handler it is clear, and that is where accesses crowd.
   if (__builtin_expect(pic_if() && pic_due(), 0)) pc_safe_point();
 }
@@ -51,14 +59,14 @@ void pc_outportb_full(uint16_t port, uint8_t value);
 [[gnu::always_inline]] inline uint8_t inportb_reg(uint16_t base, uint16_t reg) {
   uint8_t v;
   switch (com_in_reg(base, reg, v)) {
-    case COM_HELD: return v;
+    case COM_HELD: check_fast_access(); return v;
     case COM_FAST: after_fast_access(); return v;
     default: return pc_inportb_full(uint16_t(base + reg));
   }
 }
 [[gnu::always_inline]] inline void outportb_reg(uint16_t base, uint16_t reg, uint8_t value) {
   switch (com_out_reg(base, reg, value)) {
-    case COM_HELD: return;
+    case COM_HELD: check_fast_access(); return;
     case COM_FAST: after_fast_access(); return;
     default: pc_outportb_full(uint16_t(base + reg), value);
   }

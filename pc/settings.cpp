@@ -1,6 +1,8 @@
 // The door's Linux settings, declared once.
 #include "pc/settings.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +34,11 @@ const HOST_SETTING HOST_SETTINGS[] = {
      "a file that gets the final local screen as text"},
     {"DOS_FOLLOW_LINKS", "DOS_FOLLOW_LINKS", SET_SWITCH, 0, 0, 0, false,
      "ON: the door's files may be symbolic links"},
+    {"DOS_TRACE", "DOS_TRACE", SET_TEXT, 0, 0, 0, false,
+     "uart,pic,line[,FILE]: log what the machine's full paths do to FILE\n"
+     "(else zorvane.trace); turns the serial fast paths off"},
+    {"DOS_FAST_PATHS", "DOS_FAST_PATHS", SET_SWITCH, 0, 0, 0, false,
+     "OFF: every port access takes the full path (slower, the same)"},
     {"COMSPEC", "COMSPEC", SET_TEXT, 0, 0, 0, false, "the sysop's shell (else SHELL, else /bin/sh)"},
 };
 const int HOST_SETTING_COUNT = int(sizeof HOST_SETTINGS / sizeof HOST_SETTINGS[0]);
@@ -69,6 +76,12 @@ long pc_setting_number(const char* name) {
   if (n < s->MIN) return s->CLAMP ? s->MIN : s->DEFAULT;
   if (n > s->MAX) return s->CLAMP ? s->MAX : s->DEFAULT;
   return n;
+}
+
+bool pc_setting_says(const char* name, const char* word) {
+  if (!pc_setting(name)) std::abort();
+  const char* v = std::getenv(name);
+  return v && strcasecmp(v, word) == 0;
 }
 
 std::string pc_settings_help() {

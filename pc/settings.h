@@ -23,5 +23,7 @@ const HOST_SETTING* pc_setting(const char* name);
 // A number setting as the table takes it: unset, empty or not a number is the default; out
 // of range, the nearest end or the default as the entry says.
 long pc_setting_number(const char* name);
+// Whether the setting NAME is WORD, in any case ("OFF", "ON").
+bool pc_setting_says(const char* name, const char* word);
 // The settings, as --help lists them.
 std::string pc_settings_help();

@@ -263,20 +263,16 @@ void counting_isr() {
 }
 
 // A handler serving the UART as the interrupt driver does: G_SERVE characters in all, one per
-// transmitter-empty identification, through the fast paths or through the full access only.
+// transmitter-empty identification, through whichever paths the switch leaves on.
 int g_serve = 0;
-bool g_serve_fast = false;
-uint8_t serve_in(uint16_t reg) {
-  return g_serve_fast ? inportb_reg(B, reg) : pc_inportb_full(uint16_t(B + reg));
-}
+uint8_t serve_in(uint16_t reg) { return inportb_reg(B, reg); }
 void serving_isr() {
   ++g_isr_runs;
   for (uint8_t iir; !((iir = serve_in(UART_IIR)) & UART_IIR_NO_INT);) {
     uint8_t id = iir & 6;
     if (id == UART_IIR_THRI && (serve_in(UART_LSR) & UART_LSR_THRE) && g_serve > 0) {
       uint8_t c = uint8_t('a' + --g_serve % 26);
-      if (g_serve_fast) outportb_reg(B, UART_THR, c);
-      else pc_outportb_full(uint16_t(B + UART_THR), c);
+      outportb_reg(B, UART_THR, c);
     } else if (id == UART_IIR_RDI) {
       serve_in(UART_RBR);
     } else if (id == UART_IIR_RLSI) {
@@ -315,7 +311,7 @@ Trace run_script(const std::vector<Step>& script, bool fast, const LINE_OPTIONS&
   INIT_COMPORTS();
   g_isr_runs = 0;
   g_serve = 0;
-  g_serve_fast = fast;
+  com_set_fast_paths(fast);
   setvect(12, counting_isr);
   LINE_REC* peer = mem_line_attach(0, opt);
   if (com3_too) mem_line_attach(2);   // a second opened UART on interrupt line 4
@@ -327,12 +323,12 @@ Trace run_script(const std::vector<Step>& script, bool fast, const LINE_OPTIONS&
     uint16_t port = uint16_t(B + s.reg);
     switch (s.op) {
       case 'r':
-        // Both inline forms take the fast path; alternate between them.
-        v = !fast ? pc_inportb_full(port) : (n++ & 1) ? inportb(port) : inportb_reg(B, s.reg);
+        // The port instructions the drivers use, both inline forms in turn; with the fast
+        // paths switched off, each is the full access.
+        v = (n++ & 1) ? inportb(port) : inportb_reg(B, s.reg);
         break;
       case 'w':
-        if (!fast) pc_outportb_full(port, s.value);
-        else if (n++ & 1) outportb(port, s.value);
+        if (n++ & 1) outportb(port, s.value);
         else outportb_reg(B, s.reg, s.value);
         break;
       case 's': mem_line_send(peer, s.text); break;
@@ -350,7 +346,13 @@ Trace run_script(const std::vector<Step>& script, bool fast, const LINE_OPTIONS&
         break;
     }
     t.steps.push_back(snapshot(v));
+    // Switched off, no UART is one a fast path may take, and none holds its line.
+    if (!fast) {
+      EXPECT_FALSE(COM_PORTS[0].PLAIN || COM_PORTS[0].STEADY || COM_PORTS[2].PLAIN);
+      EXPECT_EQ(pc_com_detail::HELD, nullptr);
+    }
   }
+  com_set_fast_paths(true);
   t.wire += mem_line_take(peer);
   t.wire += "|unread=" + std::to_string(mem_line_unread(peer));
   return t;
