@@ -42,7 +42,7 @@ struct ErrorCase {
   std::string args;      // after the program's name, as the shell reads them
   std::string line;      // DOS_COM1 ("" unset)
   std::string says;      // in the line the sysop reads, "DROP" standing for the drop file's path
-  std::string drop;      // a DOOR32.SYS written into the host's directory, "" none
+  std::string drop{};    // a DOOR32.SYS written into the host's directory, "" none
   bool no_pcboard_dat = false;
   bool stdin_null = false;   // standard input and output on /dev/null (a host's start)
   bool socket = false;       // the caller's socket passed as descriptor 3
