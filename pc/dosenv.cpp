@@ -1,11 +1,7 @@
 // Arguments and environment, and the start of the PC and run-time layers.
 #include "pc/dosenv.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +16,7 @@
 #include "pc/dosfile.h"
 #include "pc/dosmem.h"
 #include "pc/exec.h"
+#include "pc/hostfds.h"
 #include "pc/keyboard.h"
 #include "pc/ports.h"
 #include "pc/printer.h"
@@ -57,42 +54,9 @@ void start_units() {
   INIT_SIGNALS();
 }
 
-// The descriptors open at start, before the program opens anything of its own.
-bool g_fds_noted = false;
-std::vector<int> g_inherited_fds;   // sorted
-
-void note_inherited_fds() {
-  g_inherited_fds.clear();
-  DIR* d = opendir("/proc/self/fd");
-  if (d) {
-    int own = dirfd(d);
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-      int fd = std::atoi(e->d_name);
-      if (fd != own) g_inherited_fds.push_back(fd);
-    }
-    closedir(d);
-  } else {
-    for (int fd = 0; fd < 1024; ++fd)
-      if (fcntl(fd, F_GETFD) >= 0) g_inherited_fds.push_back(fd);
-  }
-  std::sort(g_inherited_fds.begin(), g_inherited_fds.end());
-  g_fds_noted = true;
-  // A standard handle the host left closed gets the null device, so that no file or pipe of
-  // the door's own is ever taken for the caller's standard I/O or receives its error lines.
-  for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) < 0) {
-      int nul = open("/dev/null", O_RDWR);
-      if (nul >= 0 && nul != fd) {
-        dup2(nul, fd);
-        close(nul);
-      }
-    }
-}
-
 // The machine's own start, shared by the door and the plain tools.
 void start_machine(int argc, char** argv) {
-  note_inherited_fds();
+  pc_note_inherited_fds();
   pc_set_args(argc, argv);
   start_units();
   pc_signals_install();
@@ -119,12 +83,6 @@ void pc_startup(int argc, char** argv) {
 void pc_startup_tool(int argc, char** argv) {
   start_machine(argc, argv);
   DOS_PLAIN_STDIO = true;
-}
-
-bool pc_fd_inherited(int fd) {
-  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
-  if (!g_fds_noted) return true;
-  return std::binary_search(g_inherited_fds.begin(), g_inherited_fds.end(), fd);
 }
 
 void pc_host_error_line(std::string_view text) {

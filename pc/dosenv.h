@@ -18,12 +18,6 @@ void pc_startup_tool(int argc, char** argv);
 // handlers changed). For tests and fuzzers between runs.
 void reset_pc_state();
 
-// Whether descriptor FD was open when the program started: handed over by whoever started it,
-// not one the program opened itself (its own files and pipes take the lowest free numbers, so
-// a number a host meant but did not pass may be the program's own by the time it is used).
-// True for any open descriptor when the program's start did not look (tests).
-bool pc_fd_inherited(int fd);
-
 // A program that cannot start: the sysop's terminal is given back as it was found, then TEXT
 // and a line end go to the host's standard error.
 void pc_host_error_line(std::string_view text);

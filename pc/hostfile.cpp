@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pc/dosenv.h"
+#include "pc/hostfds.h"
 
 #include <cerrno>
 #include <climits>

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/dosenv.h"
+#include "pc/hostfds.h"
 #include "pc/idle.h"
 #include "pc/pic.h"
 #include "pc/signals.h"
