@@ -7,12 +7,17 @@ namespace {
 void default_irq();
 }  // namespace
 
+namespace {
+// The mask the BIOS leaves: timer, keyboard, cascade and floppy (0, 1, 2, 6) open, the rest shut.
+constexpr uint8_t START_IMR = 0xB8;
+}  // namespace
+
 namespace pc_pic_detail {
 bool IF = true;
 uint8_t IRR = 0;
-uint8_t IMR = 0xB8;
+uint8_t IMR = START_IMR;
 uint8_t ISR = 0;
-uint8_t DUE = 0x47;
+uint8_t DUE = uint8_t(~START_IMR);   // IF set
 uint8_t DRIVERS[9] = {};
 }  // namespace pc_pic_detail
 
@@ -111,7 +116,7 @@ uint32_t pc_interrupt_count() { return g_delivered; }
 void INIT_PIC() {
   for (int i = 0; i < 16; ++i) g_vectors[i] = i >= 8 ? default_irq : nullptr;
   IRR = ISR = 0;
-  IMR = 0xB8;
+  IMR = START_IMR;
   pic_set_if(true);
   for (uint8_t& d : DRIVERS) d = 0;
   g_read_isr = false;
