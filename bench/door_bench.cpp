@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "door/doorstate.h"
 #include "door/startup.h"
 #include "game/allowance.h"
@@ -91,36 +92,15 @@ void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-// ---------------------------------------------------------------- time and small helpers
+using namespace bench;
 
-int64_t NOW_NS() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+// ---------------------------------------------------------------- time and small helpers
 
 double MEDIAN(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double PERCENTILE(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = size_t(p * double(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-std::string SLURP(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void SPIT(const fs::path& p, const std::string& s) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << s;
 }
 
 bool WRITE_ALL(int fd, const char* p, size_t n) {
@@ -147,10 +127,6 @@ bool READ_EXACT(int fd, std::string* into, size_t n) {
   return true;
 }
 
-[[noreturn]] void DIE(const char* what) {
-  std::fprintf(stderr, "bench_door: %s\n", what);
-  std::exit(2);
-}
 
 // ---------------------------------------------------------------- the node directory
 
@@ -193,6 +169,15 @@ struct NODE {
 
 // ---------------------------------------------------------------- processes
 
+// A child that asked to be traced stands stopped after its exec: from here on it stops only
+// at its exit (and for signals). NOT_STARTED is what to say when it never got there.
+void TRACE_TO_EXIT(pid_t pid, const char* not_started) {
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st)) DIE(not_started);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)));
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+}
+
 // Starts ARGV in DIR as a BBS starts a door: a clean environment plus ENV, the caller's socket
 // as descriptor 3, standard input and output on /dev/null, a session of its own.
 // With TRACE_EXIT the child is traced only so that it stops at its exit (see REAP_MEASURED).
@@ -201,11 +186,7 @@ pid_t SPAWN(const std::vector<std::string>& argv, const std::vector<std::string>
   std::vector<std::string> envs = {"PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
                                    "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/tmp")};
   envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> a, e;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (const auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-  e.push_back(nullptr);
+  std::vector<char*> a = C_STRINGS(argv), e = C_STRINGS(envs);
   pid_t pid = fork();
   if (pid < 0) DIE("fork failed");
   if (pid == 0) {
@@ -227,13 +208,7 @@ pid_t SPAWN(const std::vector<std::string>& argv, const std::vector<std::string>
     execve(a[0], a.data(), e.data());
     _exit(127);
   }
-  if (trace_exit) {
-    // stopped after its exec: from here on it stops only at its exit (and for signals)
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st)) DIE("a traced child did not start");
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)));
-    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-  }
+  if (trace_exit) TRACE_TO_EXIT(pid, "a traced child did not start");
   return pid;
 }
 
@@ -388,10 +363,6 @@ int64_t PROC_COUNTER(pid_t pid, const char* file, const char* key) {
 
 // ---------------------------------------------------------------- the caller
 
-// The key prompts end in a fixed way: the cursor placed, then the colour of the line editor.
-const std::string PROMPT_ANY_KEY = "\x1b[1;1f\x1b[0;37m";    // press any key, column 1 row 1
-const std::string PROMPT_MENU = "\x1b[18;43f\x1b[0;37m";     // the menu choice
-const std::string PROMPT_GAME = "\x1b[2;60f\x1b[0;37m";      // a guess digit, inside the board
 
 struct CALLER {
   int fd = -1;
@@ -783,11 +754,7 @@ pid_t SPAWN_ON_PTY(const std::vector<std::string>& argv, const std::vector<std::
   std::string slave = ptsname(*master);
   std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "HOME=/tmp"};
   envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> a, e;
-  for (const auto& x : argv) a.push_back(const_cast<char*>(x.c_str()));
-  a.push_back(nullptr);
-  for (const auto& x : envs) e.push_back(const_cast<char*>(x.c_str()));
-  e.push_back(nullptr);
+  std::vector<char*> a = C_STRINGS(argv), e = C_STRINGS(envs);
   pid_t pid = fork();
   if (pid < 0) DIE("fork failed");
   if (pid == 0) {
@@ -804,10 +771,7 @@ pid_t SPAWN_ON_PTY(const std::vector<std::string>& argv, const std::vector<std::
     execve(a[0], a.data(), e.data());
     _exit(127);
   }
-  int st = 0;
-  if (waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st)) DIE("a traced child on a pty did not start");
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)));
-  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  TRACE_TO_EXIT(pid, "a traced child on a pty did not start");
   return pid;
 }
 

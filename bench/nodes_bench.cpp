@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "tests/e2e/node_builder.h"
 #include "tests/e2e/solver.h"
 
@@ -46,48 +47,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int64_t NOW_NS() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-[[noreturn]] void DIE(const std::string& what) {
-  std::fprintf(stderr, "bench_nodes: %s\n", what.c_str());
-  std::exit(2);
-}
-
-std::string SLURP(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void SPIT(const fs::path& p, const std::string& s) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << s;
-  if (!f) DIE("cannot write " + p.string());
-}
-
-std::vector<std::string> LINES_OF(const std::string& s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t j = s.find('\n', i);
-    if (j == std::string::npos) j = s.size();
-    std::string l = s.substr(i, j - i);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-    i = j + 1;
-  }
-  return out;
-}
-
-double PERCENTILE(std::vector<double>& v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = size_t(p * double(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
+using namespace bench;
 
 // The clock every door runs on: a day with no daily reset due, the callers logged on at 13:55.
 const char* CLOCK = "2026-12-22 14:00:00";
@@ -101,24 +61,6 @@ std::vector<std::string> CALLER_NAMES() {
   for (const char* l : last)
     for (const char* f : first) v.push_back(std::string(f) + " " + l);
   return v;
-}
-
-// The key prompts end in a fixed way: the cursor placed, then the line editor's colour.
-const std::string PROMPT_ANY_KEY = "\x1b[1;1f\x1b[0;37m";
-const std::string PROMPT_MENU = "\x1b[18;43f\x1b[0;37m";
-const std::string PROMPT_GAME = "\x1b[2;60f\x1b[0;37m";
-
-bool ENDS_WITH(const std::string& s, const std::string& t) {
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-// The count the board shows at column COL of screen row ROW ("ESC[row;colf d "), or -1.
-int SHOWN_COUNT(const std::string& out, int row, int col) {
-  std::string at = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f ";
-  size_t p = out.rfind(at);
-  if (p == std::string::npos || p + at.size() >= out.size()) return -1;
-  char c = out[p + at.size()];
-  return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
 // ---------------------------------------------------------------- one node and its caller
@@ -349,6 +291,22 @@ void MAKE_GAME_DIR(GAME_DIR& g, const fs::path& sample, int count, const std::ve
   }
 }
 
+// In a child just forked: LINE as descriptor 3, standard I/O on /dev/null, nothing else
+// open, in DIR (when given), a session of its own; then ARGV.
+[[noreturn]] void EXEC_AS_DOOR(int line, const char* dir, const char* const argv[], const char* const envp[]) {
+  dup2(line, 3);
+  fcntl(3, F_SETFD, 0);
+  int devnull = open("/dev/null", O_RDWR);
+  dup2(devnull, 0);
+  dup2(devnull, 1);
+  dup2(devnull, 2);
+  for (int fd = 4; fd < 1024; ++fd) close(fd);
+  if (dir && chdir(dir) != 0) _exit(126);
+  setsid();
+  execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+  _exit(127);
+}
+
 // Starts a node's door as a BBS does: the caller's socket as descriptor 3, stdio on /dev/null.
 void START_DOOR(NODE& n, const std::string& zorvane, const fs::path& dir) {
   int sv[2];
@@ -362,19 +320,7 @@ void START_DOOR(NODE& n, const std::string& zorvane, const fs::path& dir) {
                         env_c.c_str(), env_clock.c_str(), nullptr};
   pid_t pid = fork();
   if (pid < 0) DIE("fork failed");
-  if (pid == 0) {
-    dup2(sv[0], 3);
-    fcntl(3, F_SETFD, 0);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    for (int fd = 4; fd < 1024; ++fd) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setsid();
-    execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
-    _exit(127);
-  }
+  if (pid == 0) EXEC_AS_DOOR(sv[0], dir.c_str(), argv, envp);
   close(sv[0]);
   n.pid = pid;
   n.fd = sv[1];
@@ -427,22 +373,11 @@ PSS_MEAN FLOOR_PSS(const std::string& floor, int count) {
   for (int i = 0; i < count; ++i) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) DIE("socketpair failed");
+    const char* argv[] = {floor.c_str(), nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
     pid_t pid = fork();
     if (pid < 0) DIE("fork failed");
-    if (pid == 0) {
-      dup2(sv[0], 3);
-      fcntl(3, F_SETFD, 0);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      for (int fd = 4; fd < 1024; ++fd) close(fd);
-      setsid();
-      const char* argv[] = {floor.c_str(), nullptr};
-      const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
-      execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
-      _exit(127);
-    }
+    if (pid == 0) EXEC_AS_DOOR(sv[0], nullptr, argv, envp);
     close(sv[0]);
     pids.push_back(pid);
     fds.push_back(sv[1]);

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "tests/e2e/node_builder.h"
 #include "tests/e2e/solver.h"
 
@@ -45,48 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int64_t NOW_NS() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-[[noreturn]] void DIE(const std::string& what) {
-  std::fprintf(stderr, "bench_server: %s\n", what.c_str());
-  std::exit(2);
-}
-
-std::string SLURP(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void SPIT(const fs::path& p, const std::string& s) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << s;
-  if (!f) DIE("cannot write " + p.string());
-}
-
-std::vector<std::string> LINES_OF(const std::string& s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t j = s.find('\n', i);
-    if (j == std::string::npos) j = s.size();
-    std::string l = s.substr(i, j - i);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-    i = j + 1;
-  }
-  return out;
-}
-
-double PERCENTILE(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = size_t(p * double(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
+using namespace bench;
 
 const char* CLOCK = "2026-12-22 14:00:00";
 struct BOARD_DEF {
@@ -103,23 +63,6 @@ std::vector<std::string> CALLER_NAMES() {
   for (const char* l : last)
     for (const char* f : first) v.push_back(std::string(f) + " " + l);
   return v;
-}
-
-// The key prompts end in a fixed way: the cursor placed, then the line editor's colour.
-const std::string PROMPT_ANY_KEY = "\x1b[1;1f\x1b[0;37m";
-const std::string PROMPT_MENU = "\x1b[18;43f\x1b[0;37m";
-const std::string PROMPT_GAME = "\x1b[2;60f\x1b[0;37m";
-
-bool ENDS_WITH(const std::string& s, const std::string& t) {
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-int SHOWN_COUNT(const std::string& out, int row, int col) {
-  std::string at = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f ";
-  size_t p = out.rfind(at);
-  if (p == std::string::npos || p + at.size() >= out.size()) return -1;
-  char c = out[p + at.size()];
-  return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
 struct CALLER {
