@@ -244,24 +244,34 @@ void UNLOCK_PLAYER_FILE() {
   LOCK_HANDLE = 0;
 }
 
-bool REFRESH_PLAYER_TABLE() {
-  static TABLE_COPY now;
+namespace {
+
+// The player file as it is now into INTO, with I/O errors kept from ending the run; false
+// where it has gone or cannot be read.
+bool READ_PLAYER_FILE(TABLE_COPY& into) {
   TEXTFILE f;
   Assign(f, PLAYER_FILE);
-  // A file that has gone or cannot be read leaves the table as held; the write that follows
-  // puts it back.
   bool checking = IO_CHECKING;
   IO_CHECKING = false;
   Reset(f);
   bool readable = IOResult() == 0;
   if (readable) {
-    READ_TABLE(f, now);
+    READ_TABLE(f, into);
     readable = IOResult() == 0;
     Close(f);
     IOResult();
   }
   IO_CHECKING = checking;
-  if (!readable || SAME_TABLE(now, ON_DISK)) return false;
+  return readable;
+}
+
+}  // namespace
+
+bool REFRESH_PLAYER_TABLE() {
+  static TABLE_COPY now;
+  // A file that has gone or cannot be read leaves the table as held; the write that follows
+  // puts it back.
+  if (!READ_PLAYER_FILE(now) || SAME_TABLE(now, ON_DISK)) return false;
 
   // Another node wrote in between: its table is the base; only the caller's entry is ours.
   STRING4 score(ITOA(int16_t(SCORE)).sv());
@@ -307,20 +317,7 @@ bool REFRESH_PLAYER_TABLE() {
 }
 
 bool READ_PLAYER_TABLE() {
-  TEXTFILE f;
-  Assign(f, PLAYER_FILE);
-  bool checking = IO_CHECKING;
-  IO_CHECKING = false;
-  Reset(f);
-  bool readable = IOResult() == 0;
-  if (readable) {
-    READ_TABLE(f, ON_DISK);
-    readable = IOResult() == 0;
-    Close(f);
-    IOResult();
-  }
-  IO_CHECKING = checking;
-  if (!readable) return false;
+  if (!READ_PLAYER_FILE(ON_DISK)) return false;
   TABLE_TO_MEMORY(ON_DISK);
   BACKUP_SCORES();
   RANK_PLAYERS();
