@@ -31,7 +31,7 @@ void GET_PLAY_DATE() {
   UNLOCK_PLAYER_FILE();
 }
 
-void WRITE_DATE() {
+void WRITE_DATE_FILE() {
   TEXTFILE f;
   Assign(f, DATE_FILE);
   RewriteReplacement(f);
@@ -39,6 +39,10 @@ void WRITE_DATE() {
   WriteLn(f, SYSTEM_MM().sv());
   WriteLn(f, SYSTEM_DD().sv());
   Close(f);
+}
+
+void WRITE_DATE() {
+  WRITE_DATE_FILE();
   CLEAR_SCREEN();
   DISP(RED().sv());
   POSITION(20, 12);

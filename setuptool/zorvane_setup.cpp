@@ -194,17 +194,6 @@ void WRITE_GAME_CONFIG(const std::string& first, const std::string& board, const
   Close(f);
 }
 
-// Today's date, in the date file's three lines; the door's daily reset then starts from today.
-void WRITE_TODAY() {
-  TEXTFILE f;
-  Assign(f, DATE_FILE);
-  RewriteReplacement(f);
-  WriteLn(f, SYSTEM_YY().sv());
-  WriteLn(f, SYSTEM_MM().sv());
-  WriteLn(f, SYSTEM_DD().sv());
-  Close(f);
-}
-
 bool DOOR_CFG_IS_OURS() {
   TEXTFILE f;
   Assign(f, DOOR_CFG);
@@ -331,7 +320,7 @@ int main(int argc, char** argv) {
   if (FILE_EXISTS(DATE_FILE)) {
     done.push_back(std::string(DATE_FILE) + "   kept");
   } else {
-    WRITE_TODAY();
+    WRITE_DATE_FILE();  // the door's daily reset then starts from today
     done.push_back(std::string(DATE_FILE) + "   today");
   }
 
