@@ -257,6 +257,19 @@ void check_bbs_files_after_normal_exit(const GameNode& n, int minutes_left) {
   EXPECT_EQ(users.substr(400), bytes_of(kim));
 }
 
+// A caller the door turns away at a notice: a key sends them back to the BBS as from the
+// menu, and the game's files are as BEFORE, with no bulletin written.
+void expect_sent_back_untouched(GameRun& run, const GameNode& n, std::map<std::string, std::string> before) {
+  Caller& c = run.c();
+  c.send("x");
+  EXPECT_TRUE(c.wait_closed(kWait));
+  EXPECT_EQ(run.door.wait(kWait), 0);
+  for (const char* f : {"Zorvane.ply", "Zorvane.dte", "Zorvane.Cfg"})
+    EXPECT_EQ(n.node.read(f), before[f]) << f;
+  EXPECT_EQ(n.find_file("ZORVANE.BLT"), "");
+  check_bbs_files_after_normal_exit(n, 55);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ the tests
@@ -366,13 +379,7 @@ TEST(Game, CallerWithoutAnsiSeesTheNoticeAndLeavesNoEntry) {
                    "                  Press any key to return"),
             std::string::npos)
       << s;
-  c.send("x");
-  EXPECT_TRUE(c.wait_closed(kWait));
-  EXPECT_EQ(run.door.wait(kWait), 0);
-  for (const char* f : {"Zorvane.ply", "Zorvane.dte", "Zorvane.Cfg"})
-    EXPECT_EQ(n.node.read(f), before[f]) << f;
-  EXPECT_EQ(n.find_file("ZORVANE.BLT"), "");
-  check_bbs_files_after_normal_exit(n, 55);
+  expect_sent_back_untouched(run, n, before);
 }
 
 // The placeholder of the player file's empty places is no name to play under: the ranking
@@ -390,13 +397,7 @@ TEST(Game, ACallerNamedLikeTheEmptyPlacesIsToldAndSentBack) {
   EXPECT_NE(c.screen().find("Sorry, \"NOBODY YET\" is the name of the empty places in the score table,"),
             std::string::npos)
       << c.screen();
-  c.send("x");
-  EXPECT_TRUE(c.wait_closed(kWait));
-  EXPECT_EQ(run.door.wait(kWait), 0);
-  for (const char* f : {"Zorvane.ply", "Zorvane.dte", "Zorvane.Cfg"})
-    EXPECT_EQ(n.node.read(f), before[f]) << f;
-  EXPECT_EQ(n.find_file("ZORVANE.BLT"), "");
-  check_bbs_files_after_normal_exit(n, 55);
+  expect_sent_back_untouched(run, n, before);
 }
 
 TEST(Game, FiveMinuteWarningOnceThenThrownOffAtNoTimeLeft) {
