@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -352,11 +353,7 @@ void Process::start(const std::vector<std::string>& argv, const std::map<std::st
     }
     if (chdir(dir.c_str()) != 0) _exit(126);
     setsid();
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
+    std::vector<char*> a = exec_strings(argv), e = exec_strings(envs);
     execve(a[0], a.data(), e.data());
     _exit(127);
   }
@@ -405,9 +402,7 @@ void start_as_host(Process& p, const HostStart& s) {
     }
     setsid();
     if (ctty >= 0 && ioctl(ctty, TIOCSCTTY, 0) != 0) _exit(125);
-    std::vector<char*> e;
-    for (auto& v : envs) e.push_back(const_cast<char*>(v.c_str()));
-    e.push_back(nullptr);
+    std::vector<char*> e = exec_strings(envs);
     const char* argv[] = {"/bin/sh", "-c", s.command.c_str(), nullptr};
     execve(argv[0], const_cast<char**>(argv), e.data());
     _exit(127);
@@ -453,6 +448,28 @@ std::pair<int, int> socket_pair() {
   int sv[2] = {-1, -1};
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
   return {sv[0], sv[1]};
+}
+
+int listen_loopback(int* port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return s;
+}
+
+std::vector<char*> exec_strings(const std::vector<std::string>& strs) {
+  std::vector<char*> out;
+  for (const auto& s : strs) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
 }
 
 std::string zorvane_bin() {

@@ -127,6 +127,11 @@ struct Pty {
 
 // A connected socket pair: first for the door, second for the caller.
 std::pair<int, int> socket_pair();
+// A socket listening on a free port of 127.0.0.1 (*PORT), or -1.
+int listen_loopback(int* port);
+
+// STRS as execve wants them: pointers into STRS, ending in a null one (STRS must outlive it).
+std::vector<char*> exec_strings(const std::vector<std::string>& strs);
 
 // Paths of the programs under test (ZV_ZORVANE_BIN and ZV_SAMPLE_DIR in the environment point
 // the tests at an installed copy instead of the build tree).

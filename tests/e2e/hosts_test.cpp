@@ -128,9 +128,7 @@ void start_shell(Process& p, const std::string& command, const std::map<std::str
     dup2(err, 2);
     for (auto& [from, to] : moved) dup2(from, to);  // dup2 leaves the copy inheritable
     setsid();
-    std::vector<char*> e;
-    for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
+    std::vector<char*> e = exec_strings(envs);
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     execve(argv[0], const_cast<char**>(argv), e.data());
     _exit(127);
@@ -559,11 +557,7 @@ void start_as_host(Process& p, const std::vector<std::string>& argv, const std::
     }
     for (auto& [from, to] : moved) dup2(from, to);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
+    std::vector<char*> a = exec_strings(argv), e = exec_strings(envs);
     execve(a[0], a.data(), e.data());
     _exit(127);
   }

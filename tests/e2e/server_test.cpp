@@ -568,15 +568,10 @@ TEST(Server, TelnetPlayOnlyWhereNamesAreOpen) {
 // directory, or as root unless told: one line says why, exit status 2, nothing listens.
 TEST(Server, StartUpRefusalsSayWhy) {
   // A port another program listens on.
-  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string in_use = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  int taken_port = 0;
+  int taken = listen_loopback(&taken_port);
+  ASSERT_GE(taken, 0);
+  std::string in_use = "127.0.0.1:" + std::to_string(taken_port);
   struct Case {
     const char* what;
     std::function<void(ServerRun&)> spoil;

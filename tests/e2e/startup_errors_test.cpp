@@ -24,17 +24,10 @@ namespace {
 struct BusyPort {
   int fd = -1;
   int port = 0;
-  BusyPort() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd, 1) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
+  BusyPort() { fd = listen_loopback(&port); }
+  ~BusyPort() {
+    if (fd >= 0) close(fd);
   }
-  ~BusyPort() { close(fd); }
 };
 
 struct ErrorCase {
