@@ -1596,6 +1596,11 @@ int main(int argc, char** argv) {
     else DIE("usage: bench_door --zorvane PATH --onebyte PATH [--floor PATH] --sample DIR [--idle-seconds N] [--held-seconds N] [--flood-seconds N] [--keys N] [--no-callgrind] [--only LIST]");
   }
   if (zorvane.empty() || onebyte.empty() || sample.empty()) DIE("--zorvane, --onebyte and --sample are needed");
+  // The programs start in scratch node directories: relative paths must still name them there.
+  zorvane = fs::absolute(zorvane).string();
+  onebyte = fs::absolute(onebyte).string();
+  if (!floor_door.empty()) floor_door = fs::absolute(floor_door).string();
+  sample = fs::absolute(sample);
   signal(SIGPIPE, SIG_IGN);
   std::printf("door benchmark on %s\n", MACHINE().c_str());
   std::fflush(stdout);
