@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "door/doorstate.h"
-#include "pc/clock.h"
-#include "pc/idle.h"
-#include "pc/line.h"
-#include "pc/ports.h"
-#include "pc/comports.h"
+#include "pc/time/clock.h"
+#include "pc/time/idle.h"
+#include "pc/line/line.h"
+#include "pc/bios/ports.h"
+#include "pc/serial/comports.h"
 #include "terminal/bioscomm.h"
 #include "terminal/dualcomm.h"
 #include "terminal/intrcomm.h"

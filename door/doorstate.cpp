@@ -7,7 +7,7 @@
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "door/timelimit.h"
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 #include "support/tools.h"
 
 FILENAMES CONFIG_FILE;

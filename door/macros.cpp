@@ -8,7 +8,7 @@
 #include "door/pcbfiles.h"
 #include "door/readers.h"
 #include "door/timelimit.h"
-#include "pc/printer.h"
+#include "pc/bios/printer.h"
 #include "rtl/textfile.h"
 #include "support/openshare.h"
 #include "support/tools.h"

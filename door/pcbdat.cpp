@@ -8,7 +8,7 @@
 #include "door/errtrap.h"
 #include "door/pcbfiles.h"
 #include "door/readers.h"
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 #include "rtl/textfile.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"

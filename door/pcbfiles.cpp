@@ -7,7 +7,7 @@
 #include "door/errtrap.h"
 #include "door/pcbdat.h"
 #include "door/readers.h"
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/mdosio.h"

@@ -4,7 +4,7 @@
 #include "door/doorstate.h"
 #include "door/macros.h"
 #include "door/pcbdat.h"
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 #include "rtl/untyped.h"
 #include "support/dosmem.h"
 #include "support/mdosio.h"

@@ -6,7 +6,7 @@
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "door/readers.h"
-#include "pc/clock.h"
+#include "pc/time/clock.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/input.h"

@@ -1,7 +1,7 @@
 // The local console's ANSI interpreter (DOS console output), on screens of 25, 43 and 50 rows,
 // and the sysop terminal's renderer of the cells it leaves.
 #include "fuzz/fuzz_harness.h"
-#include "pc/screenrender.h"
+#include "pc/console/screenrender.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fz::setup(argc, argv);

@@ -1,7 +1,7 @@
 // The sysop terminal's key decoder: terminal bytes in arbitrary pieces, with the pauses that
 // end a lone ESC, and an output array of varying room.
 #include "fuzz/fuzz_harness.h"
-#include "pc/keydecoder.h"
+#include "pc/console/keydecoder.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fz::setup(argc, argv);

@@ -6,7 +6,7 @@
 #include "game/gameflow.h"
 #include "game/scores.h"
 #include "game/screens.h"
-#include "pc/clock.h"
+#include "pc/time/clock.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/input.h"

@@ -16,7 +16,7 @@
 #include "game/players.h"
 #include "game/scores.h"
 #include "game/screens.h"
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/dualcomm.h"

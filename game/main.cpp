@@ -3,9 +3,9 @@
 
 #include "door/doorstate.h"
 #include "game/gameflow.h"
-#include "pc/dosenv.h"
-#include "pc/options.h"
-#include "pc/settings.h"
+#include "pc/dos/dosenv.h"
+#include "pc/dos/options.h"
+#include "pc/host/settings.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/tools.h"
@@ -38,7 +38,7 @@ constexpr std::string_view HELP_TEXT =
 constexpr std::string_view HELP_SETTINGS =
     "\n"
     "Linux settings (environment; an option above wins over its setting):\n";
-// The settings' list comes from their table (pc/settings.h); the door's own follow it.
+// The settings' list comes from their table (pc/host/settings.h); the door's own follow it.
 constexpr std::string_view HELP_DOOR_SETTINGS =
     "  VELDEBUG, CAPFILE, CAP, EXTCONF, COMBASE, COMIRQ, OVCRT: see zorvane(6)\n"
     "\n"

@@ -8,8 +8,8 @@
 #include "door/errtrap.h"
 #include "game/gameflow.h"
 #include "game/scores.h"
-#include "pc/clock.h"
-#include "pc/dosfile.h"
+#include "pc/time/clock.h"
+#include "pc/dos/dosfile.h"
 #include "rtl/textfile.h"
 #include "support/tools.h"
 

@@ -2,9 +2,9 @@
 // No arguments, no output; a file that cannot be written is a run-time error (exit code
 // and message from the run-time). --help and --version are answered and nothing is written:
 // a sysop trying them must not lose the scores.
-#include "pc/dosenv.h"
-#include "pc/dosfile.h"
-#include "pc/fileowner.h"
+#include "pc/dos/dosenv.h"
+#include "pc/dos/dosfile.h"
+#include "pc/dos/fileowner.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 

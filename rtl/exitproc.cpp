@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pc/dosfile.h"
-#include "pc/signals.h"
+#include "pc/dos/dosfile.h"
+#include "pc/time/signals.h"
 #include "rtl/textfile.h"
 
 EXIT_PROC EXITPROC = nullptr;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "pc/settings.h"
+#include "pc/host/settings.h"
 #include "rtl/exitproc.h"
 
 namespace {

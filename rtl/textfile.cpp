@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 #include "rtl/exitproc.h"
 
 TEXTFILE INPUT_TEXT;

@@ -1,7 +1,7 @@
 // Text files as the language run-time had them: a record with its own buffer and four device
 // hooks (open, in/out, flush, close) that another unit may replace with its own driver.
 // Read/Write/ReadLn/WriteLn/Eof/Eoln go through the buffer and call the hooks; the standard
-// driver reads and writes DOS handles (pc/dosfile). With IO_CHECKING on (the default) a failed
+// driver reads and writes DOS handles (pc/dos/dosfile). With IO_CHECKING on (the default) a failed
 // operation is a run-time error; with it off the error waits in IOResult.
 #pragma once
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 #include "rtl/textfile.h"
 
 #define CHECK() rtl_io_check(__builtin_return_address(0))

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/netaddr.h"
+#include "pc/line/netaddr.h"
 
 namespace {
 

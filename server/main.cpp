@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 #include "server/scores.h"
 #include "server/server.h"
 

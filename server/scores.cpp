@@ -4,7 +4,7 @@
 
 #include "game/gameflow.h"
 #include "game/players.h"
-#include "pc/cp437.h"
+#include "pc/host/cp437.h"
 #include "server/boards.h"
 #include "support/tools.h"
 

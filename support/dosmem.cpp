@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pc/dosmem.h"
+#include "pc/dos/dosmem.h"
 #include "rtl/exitproc.h"
 #include "rtl/textfile.h"
 #include "support/tools.h"

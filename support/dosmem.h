@@ -32,5 +32,5 @@ void DOS_FREEMEM(T*& p) {
   p = nullptr;
 }
 
-// The unit's start values (pc/dosmem has INIT_DOSMEM for the pool itself).
+// The unit's start values (pc/dos/dosmem has INIT_DOSMEM for the pool itself).
 void INIT_SUPPORT_DOSMEM();

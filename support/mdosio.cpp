@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "pc/clock.h"
-#include "pc/dosfile.h"
-#include "pc/idle.h"
+#include "pc/time/clock.h"
+#include "pc/dos/dosfile.h"
+#include "pc/time/idle.h"
 #include "rtl/textfile.h"
 #include "support/tools.h"
 

@@ -57,7 +57,7 @@ extern bool DOS_WRITE_ERR;       // the last DOS_WRITE wrote fewer bytes than as
 DOS_HANDLE DOS_OPEN(const DOS_FILENAME& name, OPEN_MODES mode);
 // int 21h 3Ch, normal attribute; an existing file is truncated.
 DOS_HANDLE DOS_CREATE(const DOS_FILENAME& name);
-// A whole-file replacement of NAME (pc/dosfile): the handle, or DOS_ERROR reported under
+// A whole-file replacement of NAME (pc/dos/dosfile): the handle, or DOS_ERROR reported under
 // CREAT when neither a temporary file nor the file itself can be written.
 DOS_HANDLE DOS_REPLACE(const DOS_FILENAME& name);
 // Puts the replacement in place when WHOLE, else drops it; a failure, and a short write that

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "pc/clock.h"
-#include "pc/idle.h"
-#include "pc/dosenv.h"
-#include "pc/multitask.h"
+#include "pc/time/clock.h"
+#include "pc/time/idle.h"
+#include "pc/dos/dosenv.h"
+#include "pc/bios/multitask.h"
 #include "rtl/exitproc.h"
 #include "rtl/heap.h"
 #include "rtl/textfile.h"

@@ -7,7 +7,7 @@
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "door/timelimit.h"
-#include "pc/exec.h"
+#include "pc/dos/exec.h"
 #include "rtl/textfile.h"
 #include "support/bufio.h"
 #include "support/tools.h"

@@ -3,7 +3,7 @@
 
 #include "door/doorstate.h"
 #include "door/pcbfiles.h"
-#include "pc/ansicon.h"
+#include "pc/console/ansicon.h"
 #include "terminal/ansicolr.h"
 #include "terminal/callerscreen.h"
 #include "terminal/dualcomm.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/video.h"
+#include "pc/console/video.h"
 #include "support/types.h"
 
 struct KEPT_SCREEN {

@@ -2,7 +2,7 @@
 #include "terminal/bioscomm.h"
 
 #include "door/doorstate.h"
-#include "pc/biosserial.h"
+#include "pc/bios/biosserial.h"
 #include "rtl/textfile.h"
 #include "terminal/intrcomm.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pc/multitask.h"   // PC_REGS
+#include "pc/bios/multitask.h"   // PC_REGS
 
 // Request and result of each BIOS call.
 extern PC_REGS REG;

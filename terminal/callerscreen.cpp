@@ -1,5 +1,5 @@
 // The caller's screen, drawn from the bytes sent to the caller by the rules of the local
-// console driver (pc/ansicon): the same sequences, the same wrap at column 80, the same
+// console driver (pc/console/ansicon): the same sequences, the same wrap at column 80, the same
 // scrolling, over the whole screen (the caller has no status rows).
 #include "terminal/callerscreen.h"
 

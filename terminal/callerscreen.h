@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pc/video.h"
+#include "pc/console/video.h"
 
 struct CALLER_SCREEN_REC {
   // A clear has gone to the caller since the call began: before it the screen is the BBS's.

@@ -6,8 +6,8 @@
 #include "terminal/callerscreen.h"
 #include "terminal/intrcomm.h"
 #include "terminal/linewait.h"
-#include "pc/biosserial.h"
-#include "pc/comports.h"
+#include "pc/bios/biosserial.h"
+#include "pc/serial/comports.h"
 
 bool CARRIER_PRESENT() {
   if (BIOS_COMM) return BIOS_CARRIER_PRESENT();

@@ -7,10 +7,10 @@
 #include "door/doorstate.h"
 #include "door/errtrap.h"
 #include "door/pcbdat.h"
-#include "pc/clock.h"
-#include "pc/dosenv.h"
-#include "pc/idle.h"
-#include "pc/ports.h"
+#include "pc/time/clock.h"
+#include "pc/dos/dosenv.h"
+#include "pc/time/idle.h"
+#include "pc/bios/ports.h"
 #include "support/tools.h"
 
 const uint16_t COM_BASE_TABLE[3] = {0x3F8, 0x2F8, 0x3E8};

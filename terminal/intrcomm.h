@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pc/ports.h"
+#include "pc/bios/ports.h"
 
 constexpr int16_t QUEUE_SIZE = 3000;
 constexpr int16_t QUEUE_HIGH_WATER = 2700;

@@ -1,11 +1,11 @@
 // The local console writer: two channels onto the local screen, the window, the keyboard.
 #include "terminal/minicrt.h"
 
-#include "pc/ansicon.h"
-#include "pc/dosenv.h"
-#include "pc/dosfile.h"
-#include "pc/keyboard.h"
-#include "pc/video.h"
+#include "pc/console/ansicon.h"
+#include "pc/dos/dosenv.h"
+#include "pc/dos/dosfile.h"
+#include "pc/console/keyboard.h"
+#include "pc/console/video.h"
 
 uint8_t SCROLL_LINE = 23;
 uint8_t WINDOW_Y1 = 1;

@@ -9,7 +9,7 @@
 
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 
 namespace {
 

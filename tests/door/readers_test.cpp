@@ -19,7 +19,7 @@
 #include "door/macros.h"
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
-#include "pc/clock.h"
+#include "pc/time/clock.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 #include "terminal/output.h"

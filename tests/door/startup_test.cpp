@@ -16,7 +16,7 @@
 #include "door/readers.h"
 #include "door/timelimit.h"
 #include "fixtures/node_builder.h"
-#include "pc/clock.h"
+#include "pc/time/clock.h"
 #include "support/tools.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // echoes it and goes back to the BBS. The end-to-end tests of the runtime drive it.
 #include "door/doorstate.h"
 #include "door/startup.h"
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 #include "support/tools.h"
 #include "terminal/input.h"
 #include "terminal/intrcomm.h"

@@ -6,7 +6,7 @@
 
 #include "game/engine.h"
 #include "game/gameflow.h"
-#include "pc/clock.h"
+#include "pc/time/clock.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "game/screens.h"
 #include "game_fixture.h"
 #include "key_script.h"
-#include "pc/keyboard.h"
+#include "pc/console/keyboard.h"
 #include "support/tools.h"
 #include "terminal/ansicolr.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "pc/keyboard.h"
-#include "pc/video.h"
+#include "pc/console/keyboard.h"
+#include "pc/console/video.h"
 
 namespace gametest {
 

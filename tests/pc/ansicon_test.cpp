@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/ansicon.h"
-#include "pc/video.h"
+#include "pc/console/ansicon.h"
+#include "pc/console/video.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // int 14h on the UART the BIOS serial table points at.
-#include "pc/biosserial.h"
+#include "pc/bios/biosserial.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "pc/ansicon.h"
-#include "pc/clock.h"
-#include "pc/idle.h"
-#include "pc/line.h"
-#include "pc/ports.h"
-#include "pc/comports.h"
-#include "pc/video.h"
+#include "pc/console/ansicon.h"
+#include "pc/time/clock.h"
+#include "pc/time/idle.h"
+#include "pc/line/line.h"
+#include "pc/bios/ports.h"
+#include "pc/serial/comports.h"
+#include "pc/console/video.h"
 
 namespace {
 

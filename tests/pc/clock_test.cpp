@@ -1,11 +1,11 @@
 // The PC clock: calendar, BIOS ticks with their midnight wrap, the manual double, DOS_CLOCK.
-#include "pc/clock.h"
+#include "pc/time/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "pc/idle.h"
+#include "pc/time/idle.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Arguments and environment.
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <unistd.h>
 
-#include "pc/dosfile.h"
-#include "pc/dosmem.h"
-#include "pc/signals.h"
+#include "pc/dos/dosfile.h"
+#include "pc/dos/dosmem.h"
+#include "pc/time/signals.h"
 #include "rtl/exitproc.h"
 #include "rtl/heap.h"
 #include "rtl/textfile.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 #include "rtl/textfile.h"
 
 namespace {

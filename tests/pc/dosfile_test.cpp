@@ -1,5 +1,5 @@
 // DOS file services and name translation on real temporary directories.
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "pc/clock.h"
+#include "pc/time/clock.h"
 
 namespace {
 

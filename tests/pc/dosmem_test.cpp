@@ -1,5 +1,5 @@
 // DOS memory blocks in paragraphs from a limited pool.
-#include "pc/dosmem.h"
+#include "pc/dos/dosmem.h"
 
 #include <gtest/gtest.h>
 

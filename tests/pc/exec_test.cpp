@@ -1,6 +1,6 @@
 // Running a program on the sysop's terminal: found by DOS or host path, terminal handed over
 // and taken back, nothing of the door leaked, exit code kept; headless there is no shell.
-#include "pc/exec.h"
+#include "pc/dos/exec.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

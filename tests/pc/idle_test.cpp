@@ -1,6 +1,6 @@
 // Yielding: flush first, sleep at most one tick, wake at once on input; never block on the
 // manual clock.
-#include "pc/idle.h"
+#include "pc/time/idle.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,8 +9,8 @@
 #include <chrono>
 #include <vector>
 
-#include "pc/clock.h"
-#include "pc/signals.h"
+#include "pc/time/clock.h"
+#include "pc/time/signals.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "pc/clock.h"
-#include "pc/idle.h"
-#include "pc/keyboard.h"
+#include "pc/time/clock.h"
+#include "pc/time/idle.h"
+#include "pc/console/keyboard.h"
 
 namespace {
 

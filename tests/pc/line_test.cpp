@@ -1,5 +1,5 @@
 // Line backends: the in-memory peer with telnet and UTF-8, a socket pair, a pty, TCP.
-#include "pc/line.h"
+#include "pc/line/line.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "pc/idle.h"
-#include "pc/ports.h"
-#include "pc/signals.h"
-#include "pc/comports.h"
+#include "pc/time/idle.h"
+#include "pc/bios/ports.h"
+#include "pc/time/signals.h"
+#include "pc/serial/comports.h"
 
 namespace {
 

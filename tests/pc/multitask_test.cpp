@@ -1,9 +1,9 @@
 // The multitasker interfaces: TopView present, DoubleDOS absent, the pause call yields.
-#include "pc/multitask.h"
+#include "pc/bios/multitask.h"
 
 #include <gtest/gtest.h>
 
-#include "pc/clock.h"
+#include "pc/time/clock.h"
 
 namespace {
 

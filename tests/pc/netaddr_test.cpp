@@ -1,5 +1,5 @@
 // Addresses of tcp: and listen: lines: numbers, the hosts file, localhost, ports.
-#include "pc/netaddr.h"
+#include "pc/line/netaddr.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 // The Linux settings as command-line options: taken out of the arguments wherever they stand,
 // set over the environment, refused whole when one is wrong.
-#include "pc/options.h"
+#include "pc/dos/options.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

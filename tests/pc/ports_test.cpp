@@ -1,12 +1,12 @@
 // The 8259, the interrupt flag and delivery at safe points.
-#include "pc/ports.h"
+#include "pc/bios/ports.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "pc/comports.h"
+#include "pc/serial/comports.h"
 
 namespace {
 

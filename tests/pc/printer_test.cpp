@@ -1,5 +1,5 @@
 // The BIOS printer service on mapped files; time-out where nothing is mapped or writable.
-#include "pc/printer.h"
+#include "pc/bios/printer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The settings' table: numbers read through it, and every place that names a setting (the
 // sources, the options, the manual page, the guide) held to it.
-#include "pc/settings.h"
+#include "pc/host/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "pc/dosmem.h"
-#include "pc/options.h"
-#include "pc/video.h"
+#include "pc/dos/dosmem.h"
+#include "pc/dos/options.h"
+#include "pc/console/video.h"
 
 namespace fs = std::filesystem;
 

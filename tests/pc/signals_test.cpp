@@ -1,6 +1,6 @@
 // Host signals: faults become run-time errors down the exit chain, hang-up and Ctrl-C wait
 // for the next yield, nothing from the keyboard stops the program.
-#include "pc/signals.h"
+#include "pc/time/signals.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "pc/clock.h"
-#include "pc/idle.h"
+#include "pc/time/clock.h"
+#include "pc/time/idle.h"
 #include "rtl/exitproc.h"
 
 namespace {

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "pc/ansicon.h"
-#include "pc/keyboard.h"
-#include "pc/line.h"
-#include "pc/cp437.h"
-#include "pc/keydecoder.h"
-#include "pc/screenrender.h"
-#include "pc/sysopterm.h"
-#include "pc/video.h"
+#include "pc/console/ansicon.h"
+#include "pc/console/keyboard.h"
+#include "pc/line/line.h"
+#include "pc/host/cp437.h"
+#include "pc/console/keydecoder.h"
+#include "pc/console/screenrender.h"
+#include "pc/console/sysopterm.h"
+#include "pc/console/video.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // DOS_TRACE: what the machine's full paths did, in a file of its own.
-#include "pc/trace.h"
+#include "pc/host/trace.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "pc/comports.h"
-#include "pc/line.h"
-#include "pc/ports.h"
+#include "pc/serial/comports.h"
+#include "pc/line/line.h"
+#include "pc/bios/ports.h"
 
 namespace {
 

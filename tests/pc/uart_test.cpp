@@ -1,5 +1,5 @@
 // The 8250/16450 register model against the in-memory peer.
-#include "pc/comports.h"
+#include "pc/serial/comports.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/idle.h"
-#include "pc/line.h"
-#include "pc/ports.h"
+#include "pc/time/idle.h"
+#include "pc/line/line.h"
+#include "pc/bios/ports.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "pc/video.h"
+#include "pc/console/video.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "game/players.h"
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "pc/ansicon.h"
-#include "pc/signals.h"
-#include "pc/video.h"
+#include "pc/console/ansicon.h"
+#include "pc/time/signals.h"
+#include "pc/console/video.h"
 
 namespace {
 

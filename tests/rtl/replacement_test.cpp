@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fixtures/drive_dir.h"
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 #include "rtl/textfile.h"
 
 namespace {

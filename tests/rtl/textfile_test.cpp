@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixtures/drive_dir.h"
-#include "pc/dosfile.h"
+#include "pc/dos/dosfile.h"
 #include "rtl/exitproc.h"
 
 namespace {

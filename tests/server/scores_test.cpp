@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "game/reset.h"
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 #include "support/reset.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "pc/clock.h"
-#include "pc/dosfile.h"
-#include "pc/dosmem.h"
+#include "pc/time/clock.h"
+#include "pc/dos/dosfile.h"
+#include "pc/dos/dosmem.h"
 #include "rtl/exitproc.h"
 #include "rtl/heap.h"
 #include "rtl/textfile.h"
@@ -23,7 +23,7 @@
 #include "support/openshare.h"
 #include "support/qread.h"
 #include "support/tools.h"
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 #include "support/reset.h"
 
 namespace zvtest {

@@ -1,5 +1,5 @@
 // The BIOS driver: every character through int 14h, received ones polled, nothing interpreted.
-#include "pc/dosenv.h"
+#include "pc/dos/dosenv.h"
 #include "terminal/bioscomm.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,12 @@
 #include <string>
 
 #include "door/doorstate.h"
-#include "pc/ansicon.h"
-#include "pc/clock.h"
-#include "pc/line.h"
-#include "pc/ports.h"
-#include "pc/comports.h"
-#include "pc/video.h"
+#include "pc/console/ansicon.h"
+#include "pc/time/clock.h"
+#include "pc/line/line.h"
+#include "pc/bios/ports.h"
+#include "pc/serial/comports.h"
+#include "pc/console/video.h"
 #include "rtl/textfile.h"
 #include "terminal/dualcomm.h"
 #include "terminal/intrcomm.h"

@@ -3,7 +3,7 @@
 // taken in, and what is held is given up after the flush wait - for both drivers.
 #include "terminal/linewait.h"
 
-#include "pc/biosserial.h"
+#include "pc/bios/biosserial.h"
 #include "sysop/fkeys.h"
 #include "term_harness.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/ansicon.h"
-#include "pc/clock.h"
-#include "pc/keyboard.h"
-#include "pc/video.h"
+#include "pc/console/ansicon.h"
+#include "pc/time/clock.h"
+#include "pc/console/keyboard.h"
+#include "pc/console/video.h"
 #include "rtl/textfile.h"
 #include "terminal/minicrt.h"
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/ansicon.h"
-#include "pc/dosenv.h"
-#include "pc/keyboard.h"
-#include "pc/sysopterm.h"
-#include "pc/video.h"
+#include "pc/console/ansicon.h"
+#include "pc/dos/dosenv.h"
+#include "pc/console/keyboard.h"
+#include "pc/console/sysopterm.h"
+#include "pc/console/video.h"
 #include "rtl/exitproc.h"
 
 namespace {

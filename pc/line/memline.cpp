@@ -1,0 +1,87 @@
+// The in-memory peer: the line tests type into and read from, with carrier, CTS and THR
+// timing under their control.
+#include "pc/line/line_impl.h"
+
+#include <cstring>
+
+namespace line_detail {
+
+// The peer's typing into the raw buffer.
+bool mem_refill(LINE_REC* l) {
+  size_t n = l->MEM_IN.size() - l->MEM_POS;
+  if (n == 0) return false;
+  if (n > size_t(kRawSize)) n = kRawSize;
+  std::memcpy(l->RAW, l->MEM_IN.data() + l->MEM_POS, n);
+  l->MEM_POS += n;
+  if (l->MEM_POS == l->MEM_IN.size()) {
+    l->MEM_IN.clear();
+    l->MEM_POS = 0;
+  }
+  l->RAW_LEN = int(n);
+  return true;
+}
+
+// The batch to the peer's screen, all of it.
+void mem_flush(LINE_REC* l) {
+  l->MEM_OUT.append(reinterpret_cast<const char*>(l->OBUF), size_t(l->B.LEN));
+  l->BYTES += uint64_t(l->B.LEN);
+  ++l->CALLS;
+  l->B.LEN = 0;
+}
+
+// The peer's modem lines as the MSR's upper nibble.
+uint8_t mem_modem_status(LINE_REC* l) {
+  uint8_t v = 0;
+  if (l->CTS) v |= 0x10;
+  if (l->DSR) v |= 0x20;
+  if (l->RI) v |= 0x40;
+  if (l->CARRIER) v |= 0x80;
+  return v;
+}
+
+}  // namespace line_detail
+
+using namespace line_detail;
+
+LINE_REC* mem_line_create(const LINE_OPTIONS& opt) {
+  LINE_REC* l = new LINE_REC;
+  l->KIND = LINE_MEMORY;
+  l->OPT = opt;
+  start_common(l);
+  return l;
+}
+
+void mem_line_send(LINE_REC* l, const void* bytes, size_t n) {
+  l->MEM_IN.append(static_cast<const char*>(bytes), n);
+  notify(l);
+}
+
+void mem_line_send(LINE_REC* l, const std::string& bytes) { mem_line_send(l, bytes.data(), bytes.size()); }
+
+std::string mem_line_take(LINE_REC* l) {
+  line_flush(l);
+  std::string s;
+  s.swap(l->MEM_OUT);
+  return s;
+}
+
+size_t mem_line_unread(const LINE_REC* l) {
+  return l->MEM_IN.size() - l->MEM_POS + size_t(l->RAW_LEN - l->RAW_POS);
+}
+
+void mem_line_set_carrier(LINE_REC* l, bool on) { l->CARRIER = on; notify(l); }
+void mem_line_set_cts(LINE_REC* l, bool on) { l->CTS = on; notify(l); }
+void mem_line_hold_thr(LINE_REC* l, bool hold) {
+  l->HOLD = hold;
+  l->CREDIT = 0;
+  update_direct(l);
+  notify(l);
+}
+void mem_line_release(LINE_REC* l, int chars) {
+  l->CREDIT += chars;
+  notify(l);
+}
+bool mem_line_dtr(const LINE_REC* l) { return l->DTR; }
+bool mem_line_rts(const LINE_REC* l) { return l->RTS; }
+int mem_line_dtr_drops(const LINE_REC* l) { return l->DTR_DROPS; }
+void mem_line_inject_error(LINE_REC* l, uint8_t lsr_bits) { l->ERR_NEXT = lsr_bits; }
