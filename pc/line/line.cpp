@@ -17,7 +17,6 @@
 
 #include "pc/host/hostfds.h"
 #include "pc/time/idle.h"
-#include "pc/cpu/pic.h"
 #include "pc/time/signals.h"
 #include "pc/host/trace.h"
 
@@ -108,9 +107,6 @@ bool decode(LINE_REC* l, uint8_t b, uint8_t& out) {
 bool refill(LINE_REC* l) {
   l->RAW_POS = l->RAW_LEN = 0;
   if (l->HUNG) return false;
-  // While a handler is in service it gets only what was already taken in: a peer faster
-  // than any modem cannot keep the handler looping for ever.
-  if (pc_pic_isr() != 0) return false;
   return l->KIND == LINE_MEMORY ? mem_refill(l) : fd_refill(l);
 }
 
@@ -388,11 +384,19 @@ void line_set_room(LINE_REC* l, bool room) {
   update_poll(l);
 }
 
-int line_read(LINE_REC* l, uint8_t* out, int max) {
+namespace {
+
+int read_in(LINE_REC* l, uint8_t* out, int max, bool fetch) {
   if (l->KIND == LINE_NONE) return 0;
   int got = 0;
   while (got < max) {
-    if (l->RAW_POS >= l->RAW_LEN && !refill(l)) break;
+    if (l->RAW_POS >= l->RAW_LEN) {
+      if (!fetch) {
+        l->RAW_POS = l->RAW_LEN = 0;
+        break;
+      }
+      if (!refill(l)) break;
+    }
     uint8_t b = l->RAW[l->RAW_POS++];
     if (decode(l, b, out[got])) {
       ++got;
@@ -407,6 +411,11 @@ int line_read(LINE_REC* l, uint8_t* out, int max) {
     pc_trace_bytes(TRACE_LINE, "in ", out, size_t(got));
   return l->HUNG ? 0 : got;
 }
+
+}  // namespace
+
+int line_read(LINE_REC* l, uint8_t* out, int max) { return read_in(l, out, max, true); }
+int line_read_taken(LINE_REC* l, uint8_t* out, int max) { return read_in(l, out, max, false); }
 
 uint8_t line_take_error(LINE_REC* l) {
   uint8_t e = l->ERR_DUE;

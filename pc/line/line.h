@@ -78,6 +78,9 @@ int line_open_fds(int* out, int max);
 // Received bytes (CP437, negotiation removed): up to MAX into OUT without blocking. The fd is
 // read only when the line's own small buffer is empty.
 int line_read(LINE_REC* l, uint8_t* out, int max);
+// The same from what the line has already taken in, never asking the kernel for more: the
+// receiver says when it wants no new input (the line never looks at the CPU).
+int line_read_taken(LINE_REC* l, uint8_t* out, int max);
 // Whether the receiver behind the line has room (the UART says so after every look): while it
 // has none the line's input is not looked for, so poll() sleeps over what waits in the kernel
 // and the caller's own window holds the rest, instead of the door waking for it.

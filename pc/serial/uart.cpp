@@ -86,6 +86,12 @@ void pump_rx(UART_REC& u, bool due) {
   line_set_room(l, !loop_mode(u) && (fifo_on(u) ? u.RX_COUNT < UART_FIFO_SIZE : !(u.LSR & UART_LSR_DR)));
 }
 
+// While a handler is in service the receiver takes only what its line already holds: a
+// peer faster than any modem cannot keep the handler looping for ever.
+int take(LINE_REC* l, uint8_t* buf, int max) {
+  return pc_pic_isr() != 0 ? line_read_taken(l, buf, max) : line_read(l, buf, max);
+}
+
 void pump_rx_room(UART_REC& u, bool due) {
   LINE_REC* l = u.LINE;
   if (loop_mode(u)) return;
@@ -93,7 +99,7 @@ void pump_rx_room(UART_REC& u, bool due) {
     int room = UART_FIFO_SIZE - u.RX_COUNT;
     while (room > 0) {
       uint8_t buf[UART_FIFO_SIZE];
-      int got = line_read(l, buf, room);
+      int got = take(l, buf, room);
       if (got <= 0) break;
       for (int i = 0; i < got; ++i)
         u.RX_FIFO[(u.RX_HEAD + u.RX_COUNT + i) % UART_FIFO_SIZE] = buf[i];
@@ -106,7 +112,7 @@ void pump_rx_room(UART_REC& u, bool due) {
     // come through uart_pump anyway).
     if (!u.RX_MORE && !due) return;
     uint8_t b;
-    u.RX_MORE = line_read(l, &b, 1) == 1;
+    u.RX_MORE = take(l, &b, 1) == 1;
     if (u.RX_MORE) {
       u.RBR = b;
       u.LSR |= UART_LSR_DR | line_take_error(l);

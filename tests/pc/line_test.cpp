@@ -117,6 +117,28 @@ LINE_OPTIONS telnet_opt() {
   return o;
 }
 
+// What the line has taken in is all a read that may not fetch gives; the rest stays with the
+// peer for the next read that may (and through telnet decoding like any other read).
+TEST(LineRead, TakenOnlyGivesWhatTheLineAlreadyHolds) {
+  for (bool telnet : {false, true}) {
+    LINE_OPTIONS opt;
+    opt.TELNET = opt.TELNET_QUIET = telnet;
+    LINE_REC* l = mem_line_create(opt);
+    uint8_t buf[64];
+    EXPECT_EQ(line_read_taken(l, buf, 64), 0);          // nothing taken in yet
+    mem_line_send(l, telnet ? wire({'a', 0xFF, 0xFF, 'b', 'c'}) : std::string("a\xFF" "bc"));
+    ASSERT_EQ(line_read(l, buf, 1), 1);                   // takes the whole send in
+    EXPECT_EQ(buf[0], 'a');
+    mem_line_send(l, "XYZ");
+    int n = line_read_taken(l, buf, 64);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size_t(n)), "\xFF" "bc") << telnet;
+    EXPECT_EQ(line_read_taken(l, buf, 64), 0);
+    EXPECT_EQ(mem_line_unread(l), 3u);
+    EXPECT_EQ(read_all(l), "XYZ");
+    line_close(l);
+  }
+}
+
 TEST(LineTelnet, OpensWithOffersAndAnswersOnlyChanges) {
   LINE_REC* l = mem_line_create(telnet_opt());
   EXPECT_EQ(mem_line_take(l), wire({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 3, 255, 253, 0}));

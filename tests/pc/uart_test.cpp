@@ -75,6 +75,39 @@ TEST_F(Uart, ReceiverTakesOnlyWhatItHasRoomFor) {
   EXPECT_EQ(in(UART_LSR) & UART_LSR_OE, 0);
 }
 
+// While a handler is in service the receiver takes only what its line already holds, so a
+// peer faster than any modem cannot keep the handler reading for ever; after the EOI the
+// next yield offers it the rest.
+void handler_left_in_service() {}
+
+TEST_F(Uart, InServiceTheReceiverTakesOnlyWhatTheLineHolds) {
+  for (bool fifo : {false, true}) {
+    if (fifo) {
+      SetUp();
+      out(UART_FCR, UART_FCR_ENABLE);
+    }
+    mem_line_send(peer, "ab");
+    EXPECT_EQ(in(UART_RBR), 'a');            // the line took both in, 'b' moved up
+    setvect(11, handler_left_in_service);
+    outportb(PIC_IMR, 0x00);
+    pc_irq_line(3, true);
+    pc_safe_point();
+    ASSERT_EQ(pc_pic_isr(), 0x08);
+    mem_line_send(peer, "cd");
+    std::string got;
+    while (in(UART_LSR) & UART_LSR_DR) got += char(in(UART_RBR));
+    EXPECT_EQ(got, "b") << fifo;
+    EXPECT_EQ(mem_line_unread(peer), 2u);
+    outportb(PIC_CMD, 0x20);
+    ASSERT_EQ(pc_pic_isr(), 0);
+    pc_flush_all();                           // the next yield offers what waits again
+    got.clear();
+    while (in(UART_LSR) & UART_LSR_DR) got += char(in(UART_RBR));
+    EXPECT_EQ(got, "cd") << fifo;
+    pc_irq_line(3, false);
+  }
+}
+
 TEST_F(Uart, HeldTransmitterEmptiesAsReleased) {
   mem_line_hold_thr(peer, true);
   out(UART_THR, 'A');
