@@ -57,6 +57,7 @@
 #include "game/players.h"
 #include "game/screens.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/time/idle.h"
 #include "pc/line/line.h"
 #include "pc/serial/comports.h"

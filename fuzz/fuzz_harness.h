@@ -43,6 +43,7 @@
 #include "pc/bios/biosserial.h"
 #include "pc/time/clock.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/dos/dosfile.h"
 #include "pc/dos/dosmem.h"
 #include "pc/dos/exec.h"

@@ -4,6 +4,7 @@
 #include "door/doorstate.h"
 #include "game/gameflow.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/dos/options.h"
 #include "pc/host/settings.h"
 #include "rtl/exitproc.h"

@@ -3,6 +3,7 @@
 // and message from the run-time). --help and --version are answered and nothing is written:
 // a sysop trying them must not lose the scores.
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/dos/dosfile.h"
 #include "pc/dos/fileowner.h"
 #include "rtl/exitproc.h"

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "server/scores.h"
 #include "server/server.h"
 

@@ -10,6 +10,7 @@
 #include "game/players.h"
 #include "game/scores.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/dos/hostfile.h"
 #include "pc/dos/hostsetup.h"
 #include "rtl/exitproc.h"

@@ -1,4 +1,4 @@
-// Arguments and environment, and the start of the PC and run-time layers.
+// Arguments and environment, and the host's error line.
 #include "pc/dos/dosenv.h"
 
 #include <unistd.h>
@@ -9,23 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/console/ansicon.h"
-#include "pc/bios/biosserial.h"
-#include "pc/time/clock.h"
-#include "pc/serial/comports.h"
-#include "pc/dos/dosfile.h"
-#include "pc/dos/dosmem.h"
-#include "pc/dos/exec.h"
-#include "pc/host/hostfds.h"
-#include "pc/console/keyboard.h"
-#include "pc/bios/ports.h"
-#include "pc/bios/printer.h"
-#include "pc/time/signals.h"
 #include "pc/console/sysopterm.h"
-#include "pc/console/video.h"
-#include "rtl/exitproc.h"
-#include "rtl/heap.h"
-#include "rtl/textfile.h"
+#include "pc/time/signals.h"
 
 extern char** environ;
 
@@ -36,53 +21,6 @@ std::vector<std::string> g_args;
 void pc_set_args(int argc, const char* const* argv) {
   g_args.clear();
   for (int i = 0; i < argc; i++) g_args.emplace_back(argv[i] ? argv[i] : "");
-}
-
-namespace {
-
-// The units the machine's start puts to their start values; the devices start as the PC is
-// switched on (their static values).
-void start_units() {
-  INIT_CLOCK();
-  INIT_DOSFILE();
-  INIT_DOSMEM();
-  INIT_HEAP();
-  INIT_PRINTER();
-  INIT_EXEC();
-  INIT_EXITPROC();
-  INIT_TEXTFILE();
-  INIT_SIGNALS();
-}
-
-// The machine's own start, shared by the door and the plain tools.
-void start_machine(int argc, char** argv) {
-  pc_note_inherited_fds();
-  pc_set_args(argc, argv);
-  start_units();
-  pc_signals_install();
-}
-
-}  // namespace
-
-void reset_pc_state() {
-  start_units();
-  INIT_PORTS();
-  INIT_COMPORTS();
-  INIT_BIOSSERIAL();
-  INIT_VIDEO();
-  INIT_ANSICON();
-  INIT_KEYBOARD();
-}
-
-void pc_startup(int argc, char** argv) {
-  start_machine(argc, argv);
-  // The sysop's terminal is taken once the door knows its line (pc_console_attach).
-  pc_console_prepare();
-}
-
-void pc_startup_tool(int argc, char** argv) {
-  start_machine(argc, argv);
-  DOS_PLAIN_STDIO = true;
 }
 
 void pc_host_error_line(std::string_view text) {

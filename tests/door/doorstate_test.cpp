@@ -10,6 +10,7 @@
 #include "door/pcbdat.h"
 #include "door/pcbfiles.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "door/doorstate.h"
 #include "door/startup.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "support/tools.h"
 #include "terminal/input.h"
 #include "terminal/intrcomm.h"

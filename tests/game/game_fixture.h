@@ -17,6 +17,7 @@
 #include "game/gameflow.h"
 #include "pc/time/clock.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/dos/dosfile.h"
 #include "pc/console/video.h"
 #include "support/tools.h"

@@ -15,6 +15,7 @@
 #include "key_script.h"
 #include "pc/time/clock.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/console/video.h"
 #include "support/tools.h"
 #include "terminal/intrcomm.h"

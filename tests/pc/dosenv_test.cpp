@@ -1,5 +1,6 @@
 // Arguments and environment.
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 
 #include <gtest/gtest.h>
 

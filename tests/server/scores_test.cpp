@@ -9,6 +9,7 @@
 
 #include "game/reset.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "support/reset.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "support/qread.h"
 #include "support/tools.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "support/reset.h"
 
 namespace zvtest {

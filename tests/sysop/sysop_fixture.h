@@ -16,6 +16,7 @@
 #include "door/pcbfiles.h"
 #include "pc/time/clock.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/console/keyboard.h"
 #include "pc/console/video.h"
 #include "support/tools.h"

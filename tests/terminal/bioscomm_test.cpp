@@ -1,5 +1,6 @@
 // The BIOS driver: every character through int 14h, received ones polled, nothing interpreted.
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "terminal/bioscomm.h"
 
 #include <gtest/gtest.h>

@@ -23,6 +23,7 @@
 #include "pc/serial/comports.h"
 #include "pc/console/video.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "terminal/bioscomm.h"
 #include "terminal/intrcomm.h"
 #include "terminal/reset.h"

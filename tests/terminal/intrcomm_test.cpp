@@ -21,6 +21,7 @@
 #include "pc/console/video.h"
 #include "rtl/textfile.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "terminal/bioscomm.h"
 #include "terminal/dualcomm.h"
 

@@ -45,6 +45,7 @@
 #include "terminal/output.h"
 #include "terminal/textdisp.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "door/reset.h"
 #include "support/reset.h"
 #include "terminal/reset.h"

@@ -7,6 +7,7 @@
 
 #include "pc/console/ansicon.h"
 #include "pc/dos/dosenv.h"
+#include "pc/dos/machine.h"
 #include "pc/console/keyboard.h"
 #include "pc/console/sysopterm.h"
 #include "pc/console/video.h"
