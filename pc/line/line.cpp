@@ -44,11 +44,10 @@ const PASS_TABLES kPass;
 }  // namespace
 
 void update_direct(LINE_REC* l) {
-  bool direct = l->KIND != LINE_NONE && !l->HUNG && !l->CHAR_NS &&
-                !(l->KIND == LINE_MEMORY && l->HOLD);
+  bool direct = l->KIND != LINE_NONE && !l->HUNG && !l->CHAR_NS && !l->OPS->HELD(l);
   bool translate = l->OPT.TELNET || l->OPT.UTF8;
   l->B.LIMIT = direct && !translate ? kOutSize - kOutSlack : -1;
-  l->B.PASS = direct && translate && !l->CR_OUT ? kPass.T[l->OPT.TELNET][l->OPT.UTF8] : nullptr;
+  l->B.PASS = direct && translate && !l->TEL.CR_OUT ? kPass.T[l->OPT.TELNET][l->OPT.UTF8] : nullptr;
 }
 
 void notify(LINE_REC* l) {
@@ -95,8 +94,8 @@ bool decode(LINE_REC* l, uint8_t b, uint8_t& out) {
   if (l->OPT.TELNET && !tn_in(l, b, b)) return false;
   if (l->OPT.TELNET) {
     // Telnet clients end a line with CR NUL or CR LF: both become one CR.
-    bool after_cr = l->CR_IN;
-    l->CR_IN = b == '\r';
+    bool after_cr = l->TEL.CR_IN;
+    l->TEL.CR_IN = b == '\r';
     if (after_cr && (b == 0 || b == '\n')) return false;
   }
   if (l->OPT.UTF8) return utf8_in(l, b, out);
@@ -107,7 +106,7 @@ bool decode(LINE_REC* l, uint8_t b, uint8_t& out) {
 bool refill(LINE_REC* l) {
   l->RAW_POS = l->RAW_LEN = 0;
   if (l->HUNG) return false;
-  return l->KIND == LINE_MEMORY ? mem_refill(l) : fd_refill(l);
+  return l->OPS->REFILL(l);
 }
 
 void arm_timer(LINE_REC* l, int64_t at) {
@@ -153,14 +152,14 @@ void on_flush(void* ctx) {
   }
   // Input a handler had no room or time for is offered again once per yield, so the main
   // flow always moves on between two bursts.
-  bool more = l->RAW_POS < l->RAW_LEN || (l->KIND == LINE_MEMORY && l->MEM_POS < l->MEM_IN.size());
+  bool more = l->RAW_POS < l->RAW_LEN || l->OPS->MORE_IN(l);
   if (more && !l->HUNG) {
     int pos = l->RAW_POS, len = l->RAW_LEN;
-    size_t mem = l->MEM_POS;
+    size_t mark = l->OPS->IN_MARK(l);
     notify(l);
     // What was taken now is no news to poll(): the waiting loop must see it before it sleeps.
     // (Nothing taken: the UART has no room, and the loop is not looking.)
-    if (l->RAW_POS != pos || l->RAW_LEN != len || l->MEM_POS != mem) pc_wake_within(0);
+    if (l->RAW_POS != pos || l->RAW_LEN != len || l->OPS->IN_MARK(l) != mark) pc_wake_within(0);
   }
 }
 
@@ -343,7 +342,7 @@ void line_set_com_default(int n, const char* setting) {
 void line_close(LINE_REC* l) {
   if (!l || l == &g_none_line) return;
   line_flush(l);
-  restore_one(l);
+  l->OPS->RESTORE(l);
   if (l->FLUSH_ID >= 0) pc_flush_hook_remove(l->FLUSH_ID);
   if (l->TIMER_ID >= 0) pc_wait_remove(l->TIMER_ID);
   if (l->TIMER_FD >= 0) close(l->TIMER_FD);
@@ -425,7 +424,7 @@ uint8_t line_take_error(LINE_REC* l) {
 
 bool line_can_write(LINE_REC* l) {
   if (l->KIND == LINE_NONE || l->HUNG) return true;   // nobody there: the byte goes nowhere
-  if (l->KIND == LINE_MEMORY && l->HOLD && l->CREDIT <= 0) return false;
+  if (!l->OPS->MAY_SEND(l)) return false;
   if (l->CHAR_NS) {
     int64_t t = now_ns();
     if (t < l->NEXT_TX) {
@@ -442,22 +441,22 @@ bool line_can_write(LINE_REC* l) {
 
 namespace {
 // Telnet is on the line: set so, or (telnet=auto) shown by the peer's own commands.
-bool telnet_known(const LINE_REC* l) { return l->OPT.TELNET && (!l->OPT.TELNET_AUTO || l->TN_SEEN); }
+bool telnet_known(const LINE_REC* l) { return l->OPT.TELNET && (!l->OPT.TELNET_AUTO || l->TEL.SEEN); }
 }  // namespace
 
 void line_write(LINE_REC* l, uint8_t b) {
   if (l->KIND == LINE_NONE || l->HUNG) return;
-  if (l->KIND == LINE_MEMORY && l->HOLD) --l->CREDIT;
+  l->OPS->SENDING(l);
   if (l->CHAR_NS) {
     int64_t t = now_ns();
     l->NEXT_TX = (l->NEXT_TX > t ? l->NEXT_TX : t) + l->CHAR_NS;
   }
   if (l->B.LEN + kOutSlack > kOutSize) line_flush(l);
   if (l->B.LEN + kOutSlack > kOutSize) return;   // cannot happen after line_can_write
-  if (l->OPT.TELNET && l->CR_OUT) {
+  if (l->OPT.TELNET && l->TEL.CR_OUT) {
     // Without BINARY a CR that is not part of CR LF goes out as CR NUL.
     if (b != '\n') put_out(l, 0);
-    l->CR_OUT = false;
+    l->TEL.CR_OUT = false;
     update_direct(l);
   }
   if (l->OPT.UTF8 && utf8_glyph(b)) {
@@ -466,8 +465,8 @@ void line_write(LINE_REC* l, uint8_t b) {
     put_out(l, b);
     if (telnet_known(l) && b == T_IAC) put_out(l, T_IAC);
   }
-  if (telnet_known(l) && b == '\r' && !l->US[OPT_BINARY]) {
-    l->CR_OUT = true;
+  if (telnet_known(l) && b == '\r' && !l->TEL.US[OPT_BINARY]) {
+    l->TEL.CR_OUT = true;
     update_direct(l);
   }
 }
@@ -494,10 +493,7 @@ void line_flush(LINE_REC* l) {
     l->B.LEN = 0;
     return;
   }
-  if (l->KIND == LINE_MEMORY)
-    mem_flush(l);
-  else
-    fd_flush(l);
+  l->OPS->FLUSH(l);
 }
 
 void line_set_modem(LINE_REC* l, bool dtr, bool rts) {
@@ -507,35 +503,26 @@ void line_set_modem(LINE_REC* l, bool dtr, bool rts) {
   bool drop = l->DTR && !dtr;
   l->DTR = dtr;
   l->RTS = rts;
-  if (l->KIND == LINE_MEMORY) {
-    if (drop) ++l->DTR_DROPS;
-    return;
-  }
-  fd_set_modem(l, dtr, rts, drop);
+  l->OPS->SET_MODEM(l, dtr, rts, drop);
 }
 
 bool line_is_modem(const LINE_REC* l) {
-  return l->KIND == LINE_MEMORY || (l->KIND == LINE_DEVICE && l->MODEM && !l->HUNG);
+  return l->KIND != LINE_NONE && l->OPS->IS_MODEM(l);
 }
 
 uint8_t line_modem_status(LINE_REC* l) {
-  switch (l->KIND) {
-    case LINE_NONE: return 0;
-    case LINE_MEMORY: return mem_modem_status(l);
-    default: return fd_modem_status(l);
-  }
+  return l->KIND == LINE_NONE ? 0 : l->OPS->MODEM_STATUS(l);
 }
 
 void line_drop_carrier_all() {
   for (LINE_REC* l = g_lines; l; l = l->NEXT_LINE) {
-    if (l->KIND == LINE_MEMORY) l->CARRIER = false;
-    else hang(l);
+    l->OPS->DROP_CARRIER(l);
     notify(l);
   }
 }
 
 void line_restore_all() {
-  for (LINE_REC* l = g_lines; l; l = l->NEXT_LINE) restore_one(l);
+  for (LINE_REC* l = g_lines; l; l = l->NEXT_LINE) l->OPS->RESTORE(l);
 }
 
 uint64_t line_bytes_written(const LINE_REC* l) { return l->BYTES; }

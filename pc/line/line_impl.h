@@ -30,12 +30,51 @@ constexpr uint8_t T_IAC = 255, T_DONT = 254, T_DO = 253, T_WONT = 252, T_WILL = 
 constexpr uint8_t OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3;
 enum TN_STATE : uint8_t { TN_DATA, TN_IAC, TN_OPT, TN_SB, TN_SB_IAC };
 
+// The telnet codec's state (pc/line/telnet.cpp; line ends in pc/line/line.cpp).
+struct TELNET_CODEC {
+  TN_STATE STATE = TN_DATA;
+  uint8_t CMD = 0;
+  bool US[4] = {}, HIM[4] = {};       // options in force (BINARY, ECHO, -, SGA)
+  bool US_REQ[4] = {}, HIM_REQ[4] = {};
+  bool CR_IN = false;                 // last data byte in was CR
+  bool SEEN = false;                  // the peer has sent a telnet command
+  bool CR_OUT = false;                // a CR went out that still owes its NUL
+};
+
+// The UTF-8 decoder's state (pc/line/utf8line.cpp).
+struct UTF8_CODEC {
+  uint32_t CP = 0;
+  int NEED = 0;
+  bool FIRST = false;   // the next continuation byte is the sequence's first
+};
+
 constexpr auto now_ns = pc_monotonic_ns;
+
+// What a kind of line does its own way: descriptors (pc/line/linefd.cpp) and the in-memory
+// test peer (pc/line/memline.cpp). The line itself (batch, codecs, pacing) is shared.
+struct LINE_OPS {
+  bool (*REFILL)(LINE_REC* l);          // more input into RAW; false: none now
+  void (*FLUSH)(LINE_REC* l);           // the batch out, as far as the peer takes it
+  void (*SET_MODEM)(LINE_REC* l, bool dtr, bool rts, bool drop);
+  uint8_t (*MODEM_STATUS)(LINE_REC* l); // the MSR's upper nibble
+  bool (*IS_MODEM)(const LINE_REC* l);
+  void (*DROP_CARRIER)(LINE_REC* l);    // the host hung up on the door
+  void (*RESTORE)(LINE_REC* l);         // back as found (at exit and close)
+  bool (*HELD)(const LINE_REC* l);      // the peer paces the transmitter byte by byte
+  bool (*MAY_SEND)(const LINE_REC* l);  // the peer takes one more byte now
+  void (*SENDING)(LINE_REC* l);         // one byte goes to the peer
+  bool (*MORE_IN)(const LINE_REC* l);   // input waits with the peer beyond RAW
+  size_t (*IN_MARK)(const LINE_REC* l); // changes whenever the peer's input is taken
+};
+
+extern const LINE_OPS FD_LINE_OPS;
+extern const LINE_OPS MEM_LINE_OPS;
 
 }  // namespace line_detail
 
 struct LINE_REC {
   LINE_KIND KIND = LINE_NONE;
+  const line_detail::LINE_OPS* OPS = &line_detail::FD_LINE_OPS;
   LINE_OPTIONS OPT{};
   int IN_FD = -1, OUT_FD = -1;
   bool OWN = false;          // opened here: closed at hang-up
@@ -59,16 +98,8 @@ struct LINE_REC {
   int64_t LAST_HUP_PROBE = 0;
   uint32_t IDLE_READS = 0, IDLE_PROBES = 0;   // cheap skips before the clock is asked
 
-  line_detail::TN_STATE TN = line_detail::TN_DATA;
-  uint8_t TN_CMD = 0;
-  bool US[4] = {}, HIM[4] = {};       // options in force (BINARY, ECHO, -, SGA)
-  bool US_REQ[4] = {}, HIM_REQ[4] = {};
-  bool CR_IN = false;                 // last data byte in was CR
-  bool TN_SEEN = false;               // the peer has sent a telnet command
-  bool CR_OUT = false;                // a CR went out that still owes its NUL
-  uint32_t U_CP = 0;
-  int U_NEED = 0;
-  bool U_FIRST = false;   // the next continuation byte is the sequence's first
+  line_detail::TELNET_CODEC TEL;
+  line_detail::UTF8_CODEC U8;
 
   char8_t OBUF[line_detail::kOutSize];
   LINE_BATCH B{OBUF, 0, -1, line_detail::kOutSize - line_detail::kOutSlack, nullptr};
@@ -127,6 +158,7 @@ bool fd_refill(LINE_REC* l);
 void fd_flush(LINE_REC* l);
 uint8_t fd_modem_status(LINE_REC* l);
 void fd_set_modem(LINE_REC* l, bool dtr, bool rts, bool drop);
+bool fd_is_modem(const LINE_REC* l);
 
 // pc/line/telnet.cpp
 void tn_send(LINE_REC* l, uint8_t cmd, uint8_t opt);
@@ -141,9 +173,5 @@ bool utf8_in(LINE_REC* l, uint8_t b, uint8_t& out);
 // B's glyph in UTF-8 into the batch.
 void utf8_out(LINE_REC* l, uint8_t b);
 
-// pc/line/memline.cpp
-bool mem_refill(LINE_REC* l);
-void mem_flush(LINE_REC* l);
-uint8_t mem_modem_status(LINE_REC* l);
 
 }  // namespace line_detail

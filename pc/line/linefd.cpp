@@ -117,7 +117,7 @@ void set_raw(LINE_REC* l, int fd) {
 }  // namespace
 
 void restore_one(LINE_REC* l) {
-  if (l->KIND != LINE_MEMORY) drain_blocking(l, 5000);
+  drain_blocking(l, 5000);
   if (l->TTY_SAVED && l->IN_FD >= 0) tcsetattr(l->IN_FD, TCSANOW, &l->SAVED_TTY);
   l->TTY_SAVED = false;
   if (l->SAVED_FL_OUT >= 0 && l->OUT_FD >= 0) fcntl(l->OUT_FD, F_SETFL, l->SAVED_FL_OUT);
@@ -331,5 +331,19 @@ void fd_set_modem(LINE_REC* l, bool dtr, bool rts, bool drop) {
   // No modem lines to drop: DTR falling hangs the connection up.
   if (drop) hang_up(l);
 }
+
+bool fd_is_modem(const LINE_REC* l) { return l->KIND == LINE_DEVICE && l->MODEM && !l->HUNG; }
+
+namespace {
+bool never_held(const LINE_REC*) { return false; }
+bool always_takes(const LINE_REC*) { return true; }
+void nothing_to_count(LINE_REC*) {}
+bool no_more_in(const LINE_REC*) { return false; }
+size_t no_mark(const LINE_REC*) { return 0; }
+}  // namespace
+
+const LINE_OPS FD_LINE_OPS = {fd_refill,   fd_flush,   fd_set_modem,   fd_modem_status,
+                              fd_is_modem, hang,       restore_one,    never_held,
+                              always_takes, nothing_to_count, no_more_in, no_mark};
 
 }  // namespace line_detail

@@ -6,6 +6,8 @@
 
 namespace line_detail {
 
+namespace {
+
 // The peer's typing into the raw buffer.
 bool mem_refill(LINE_REC* l) {
   size_t n = l->MEM_IN.size() - l->MEM_POS;
@@ -39,6 +41,26 @@ uint8_t mem_modem_status(LINE_REC* l) {
   return v;
 }
 
+void mem_set_modem(LINE_REC* l, bool, bool, bool drop) {
+  if (drop) ++l->DTR_DROPS;
+}
+bool mem_is_modem(const LINE_REC*) { return true; }
+void mem_drop_carrier(LINE_REC* l) { l->CARRIER = false; }
+void mem_restore(LINE_REC*) {}
+bool mem_held(const LINE_REC* l) { return l->HOLD; }
+bool mem_may_send(const LINE_REC* l) { return !l->HOLD || l->CREDIT > 0; }
+void mem_sending(LINE_REC* l) {
+  if (l->HOLD) --l->CREDIT;
+}
+bool mem_more_in(const LINE_REC* l) { return l->MEM_POS < l->MEM_IN.size(); }
+size_t mem_in_mark(const LINE_REC* l) { return l->MEM_POS; }
+
+}  // namespace
+
+const LINE_OPS MEM_LINE_OPS = {mem_refill,   mem_flush,     mem_set_modem, mem_modem_status,
+                               mem_is_modem, mem_drop_carrier, mem_restore, mem_held,
+                               mem_may_send, mem_sending,   mem_more_in,   mem_in_mark};
+
 }  // namespace line_detail
 
 using namespace line_detail;
@@ -46,6 +68,7 @@ using namespace line_detail;
 LINE_REC* mem_line_create(const LINE_OPTIONS& opt) {
   LINE_REC* l = new LINE_REC;
   l->KIND = LINE_MEMORY;
+  l->OPS = &MEM_LINE_OPS;
   l->OPT = opt;
   start_common(l);
   return l;

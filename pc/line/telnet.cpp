@@ -21,39 +21,39 @@ void tn_negotiate(LINE_REC* l, uint8_t cmd, uint8_t opt) {
   switch (cmd) {
     case T_DO:
       if (known && tn_supported_us(opt)) {
-        if (!l->US[opt]) {
-          l->US[opt] = true;
-          if (!l->US_REQ[opt]) tn_send(l, T_WILL, opt);
+        if (!l->TEL.US[opt]) {
+          l->TEL.US[opt] = true;
+          if (!l->TEL.US_REQ[opt]) tn_send(l, T_WILL, opt);
         }
-        l->US_REQ[opt] = false;
+        l->TEL.US_REQ[opt] = false;
       } else {
         tn_send(l, T_WONT, opt);
       }
       break;
     case T_DONT:
-      if (known && l->US[opt]) {
-        l->US[opt] = false;
+      if (known && l->TEL.US[opt]) {
+        l->TEL.US[opt] = false;
         tn_send(l, T_WONT, opt);
       }
-      if (known) l->US_REQ[opt] = false;
+      if (known) l->TEL.US_REQ[opt] = false;
       break;
     case T_WILL:
       if (known && tn_supported_him(opt)) {
-        if (!l->HIM[opt]) {
-          l->HIM[opt] = true;
-          if (!l->HIM_REQ[opt]) tn_send(l, T_DO, opt);
+        if (!l->TEL.HIM[opt]) {
+          l->TEL.HIM[opt] = true;
+          if (!l->TEL.HIM_REQ[opt]) tn_send(l, T_DO, opt);
         }
-        l->HIM_REQ[opt] = false;
+        l->TEL.HIM_REQ[opt] = false;
       } else {
         tn_send(l, T_DONT, opt);   // the client's echo included: the door echoes
       }
       break;
     case T_WONT:
-      if (known && l->HIM[opt]) {
-        l->HIM[opt] = false;
+      if (known && l->TEL.HIM[opt]) {
+        l->TEL.HIM[opt] = false;
         tn_send(l, T_DONT, opt);
       }
-      if (known) l->HIM_REQ[opt] = false;
+      if (known) l->TEL.HIM_REQ[opt] = false;
       break;
   }
 }
@@ -63,53 +63,53 @@ void tn_negotiate(LINE_REC* l, uint8_t cmd, uint8_t opt) {
 void tn_open(LINE_REC* l) {
   const uint8_t will[3] = {OPT_ECHO, OPT_SGA, OPT_BINARY};
   for (uint8_t o : will) {
-    l->US_REQ[o] = true;
+    l->TEL.US_REQ[o] = true;
     tn_send(l, T_WILL, o);
   }
   const uint8_t doo[2] = {OPT_SGA, OPT_BINARY};
   for (uint8_t o : doo) {
-    l->HIM_REQ[o] = true;
+    l->TEL.HIM_REQ[o] = true;
     tn_send(l, T_DO, o);
   }
 }
 // One wire byte through telnet; true with a data byte in OUT.
 bool tn_in(LINE_REC* l, uint8_t b, uint8_t& out) {
-  switch (l->TN) {
+  switch (l->TEL.STATE) {
     case TN_DATA:
       if (b == T_IAC) {
-        l->TN = TN_IAC;
+        l->TEL.STATE = TN_IAC;
         return false;
       }
       out = b;
       return true;
     case TN_IAC:
-      l->TN = TN_DATA;
+      l->TEL.STATE = TN_DATA;
       if (b == T_IAC) {
         out = b;
         return true;
       }
-      l->TN_SEEN = true;
+      l->TEL.SEEN = true;
       if (b >= T_WILL && b <= T_DONT) {
-        l->TN_CMD = b;
-        l->TN = TN_OPT;
+        l->TEL.CMD = b;
+        l->TEL.STATE = TN_OPT;
       } else if (b == T_SB) {
-        l->TN = TN_SB;
+        l->TEL.STATE = TN_SB;
       }
       return false;   // NOP, GA, AYT, ... and a stray SE are swallowed
     case TN_OPT:
-      l->TN = TN_DATA;
-      tn_negotiate(l, l->TN_CMD, b);
+      l->TEL.STATE = TN_DATA;
+      tn_negotiate(l, l->TEL.CMD, b);
       return false;
     case TN_SB:
-      if (b == T_IAC) l->TN = TN_SB_IAC;
+      if (b == T_IAC) l->TEL.STATE = TN_SB_IAC;
       return false;   // subnegotiations are skipped, whatever their length
     case TN_SB_IAC:
       if (b == T_SE || b == T_IAC) {
-        l->TN = b == T_SE ? TN_DATA : TN_SB;
+        l->TEL.STATE = b == T_SE ? TN_DATA : TN_SB;
         return false;
       }
       // A broken subnegotiation: take the byte as a command after IAC.
-      l->TN = TN_IAC;
+      l->TEL.STATE = TN_IAC;
       return tn_in(l, b, out);
   }
   return false;

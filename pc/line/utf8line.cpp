@@ -26,38 +26,38 @@ bool utf8_valid_start(uint32_t cp, int need) {
 // One data byte through UTF-8 decoding; true with a CP437 byte in OUT. Broken and invalid
 // sequences are dropped; characters without a CP437 form become '?'.
 bool utf8_in(LINE_REC* l, uint8_t b, uint8_t& out) {
-  if (l->U_NEED > 0) {
+  if (l->U8.NEED > 0) {
     if ((b & 0xC0) == 0x80) {
-      l->U_CP = (l->U_CP << 6) | (b & 0x3F);
-      if (l->U_FIRST) {
-        l->U_FIRST = false;
-        if (!utf8_valid_start(l->U_CP, l->U_NEED - 1)) {
-          l->U_NEED = 0;   // the rest of it is stray continuation bytes, dropped
+      l->U8.CP = (l->U8.CP << 6) | (b & 0x3F);
+      if (l->U8.FIRST) {
+        l->U8.FIRST = false;
+        if (!utf8_valid_start(l->U8.CP, l->U8.NEED - 1)) {
+          l->U8.NEED = 0;   // the rest of it is stray continuation bytes, dropped
           return false;
         }
       }
-      if (--l->U_NEED > 0) return false;
-      int c = unicode_to_cp437(l->U_CP);
+      if (--l->U8.NEED > 0) return false;
+      int c = unicode_to_cp437(l->U8.CP);
       out = c < 0 ? uint8_t('?') : uint8_t(c);
       return true;
     }
-    l->U_NEED = 0;   // cut short: start over with this byte
+    l->U8.NEED = 0;   // cut short: start over with this byte
   }
   if (b < 0x80) {
     out = b;
     return true;
   }
   if ((b & 0xE0) == 0xC0 && b >= 0xC2) {
-    l->U_CP = b & 0x1F;   // C0 and C1 are always overlong
-    l->U_NEED = 1;
+    l->U8.CP = b & 0x1F;   // C0 and C1 are always overlong
+    l->U8.NEED = 1;
   } else if ((b & 0xF0) == 0xE0) {
-    l->U_CP = b & 0x0F;
-    l->U_NEED = 2;
+    l->U8.CP = b & 0x0F;
+    l->U8.NEED = 2;
   } else if ((b & 0xF8) == 0xF0 && b <= 0xF4) {
-    l->U_CP = b & 0x07;
-    l->U_NEED = 3;
+    l->U8.CP = b & 0x07;
+    l->U8.NEED = 3;
   }
-  l->U_FIRST = true;
+  l->U8.FIRST = true;
   return false;
 }
 
