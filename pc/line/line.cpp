@@ -356,7 +356,7 @@ void line_close(LINE_REC* l) {
       *p = l->NEXT_LINE;
       break;
     }
-  delete l;
+  l->OPS->FREE(l);
 }
 
 LINE_KIND line_kind(const LINE_REC* l) { return l->KIND; }

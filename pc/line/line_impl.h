@@ -51,7 +51,8 @@ struct UTF8_CODEC {
 constexpr auto now_ns = pc_monotonic_ns;
 
 // What a kind of line does its own way: descriptors (pc/line/linefd.cpp) and the in-memory
-// test peer (pc/line/memline.cpp). The line itself (batch, codecs, pacing) is shared.
+// test peer (pc/line/memline.cpp, its state in a record of its own around LINE_REC). The line
+// itself (batch, codecs, pacing) is shared.
 struct LINE_OPS {
   bool (*REFILL)(LINE_REC* l);          // more input into RAW; false: none now
   void (*FLUSH)(LINE_REC* l);           // the batch out, as far as the peer takes it
@@ -65,6 +66,7 @@ struct LINE_OPS {
   void (*SENDING)(LINE_REC* l);         // one byte goes to the peer
   bool (*MORE_IN)(const LINE_REC* l);   // input waits with the peer beyond RAW
   size_t (*IN_MARK)(const LINE_REC* l); // changes whenever the peer's input is taken
+  void (*FREE)(LINE_REC* l);             // the record itself, as the kind allocated it
 };
 
 extern const LINE_OPS FD_LINE_OPS;
@@ -114,14 +116,8 @@ struct LINE_REC {
   void (*LISTENER)(void*) = nullptr;
   void* LCTX = nullptr;
 
-  // in-memory peer
-  std::string MEM_IN;
-  size_t MEM_POS = 0;
-  std::string MEM_OUT;
-  bool CARRIER = true, CTS = true, DSR = true, RI = false;
-  bool HOLD = false;
-  int CREDIT = 0;
-  int DTR_DROPS = 0;
+  // A line error (LSR bits) for the next byte in, and the one due for the byte just given
+  // (only the test peer injects them).
   uint8_t ERR_NEXT = 0, ERR_DUE = 0;
 
   LINE_REC* NEXT_LINE = nullptr;

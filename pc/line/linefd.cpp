@@ -340,10 +340,12 @@ bool always_takes(const LINE_REC*) { return true; }
 void nothing_to_count(LINE_REC*) {}
 bool no_more_in(const LINE_REC*) { return false; }
 size_t no_mark(const LINE_REC*) { return 0; }
+void free_line(LINE_REC* l) { delete l; }
 }  // namespace
 
 const LINE_OPS FD_LINE_OPS = {fd_refill,   fd_flush,   fd_set_modem,   fd_modem_status,
                               fd_is_modem, hang,       restore_one,    never_held,
-                              always_takes, nothing_to_count, no_more_in, no_mark};
+                              always_takes, nothing_to_count, no_more_in, no_mark,
+                              free_line};
 
 }  // namespace line_detail
