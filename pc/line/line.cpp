@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -266,15 +265,7 @@ LINE_REC* open_line(const char* setting, std::string& why) {
     case LINE_STDIO: in = 0; out = 1; break;
     case LINE_FD: in = out = std::atoi(target.c_str()); break;
     case LINE_DEVICE:
-      in = out = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (in < 0) why = std::strerror(errno);
-      // Two nodes on one port would each get half of the caller's keys; the lock goes with
-      // the descriptor.
-      if (in >= 0 && flock(in, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        why = "in use by another program";
-        close(in);
-        in = out = -1;
-      }
+      in = out = open_device(target, why);
       own = true;
       break;
     case LINE_TCP:

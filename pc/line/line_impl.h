@@ -1,5 +1,6 @@
 // The line's record and what the units of the line share: pc/line/line.cpp (the line, its batch
 // and its settings), pc/line/linefd.cpp (descriptors: stdio, fd:N, devices, sockets, terminals),
+// pc/line/linetcp.cpp (tcp: and listen:), pc/line/linetty.cpp (terminals and serial ports),
 // pc/line/telnet.cpp and pc/line/utf8line.cpp (the codecs), pc/line/memline.cpp (the in-memory peer).
 // Nothing outside them includes it.
 #pragma once
@@ -70,6 +71,7 @@ struct LINE_OPS {
 };
 
 extern const LINE_OPS FD_LINE_OPS;
+extern const LINE_OPS TTY_LINE_OPS;
 extern const LINE_OPS MEM_LINE_OPS;
 
 }  // namespace line_detail
@@ -148,13 +150,25 @@ void close_fds(LINE_REC* l);
 void drain_blocking(LINE_REC* l, int ms);
 void hang_up(LINE_REC* l);
 void restore_one(LINE_REC* l);
-int connect_tcp(const std::string& target, bool listen_mode, std::string& why);
 void start_fd_line(LINE_REC* l);
 bool fd_refill(LINE_REC* l);
 void fd_flush(LINE_REC* l);
 uint8_t fd_modem_status(LINE_REC* l);
 void fd_set_modem(LINE_REC* l, bool dtr, bool rts, bool drop);
-bool fd_is_modem(const LINE_REC* l);
+// The peer looked at (not read) for a hang-up, at most every 2 ms.
+void probe_hangup(LINE_REC* l);
+
+// pc/line/linetcp.cpp
+int connect_tcp(const std::string& target, bool listen_mode, std::string& why);
+
+// pc/line/linetty.cpp
+// Raw mode for the run (the old mode kept for every way out).
+void set_raw(LINE_REC* l, int fd);
+// A serial port or pty, locked for this node; -1 and WHY when it cannot be had.
+int open_device(const std::string& path, std::string& why);
+uint8_t tty_modem_status(LINE_REC* l);
+void tty_set_modem(LINE_REC* l, bool dtr, bool rts, bool drop);
+bool tty_is_modem(const LINE_REC* l);
 
 // pc/line/telnet.cpp
 void tn_send(LINE_REC* l, uint8_t cmd, uint8_t opt);

@@ -1,11 +1,9 @@
-// The lines on descriptors: stdio, fd:N, a device (serial port or pty), tcp: and listen:.
-// A terminal is raw for the run and given back its mode on every way out.
+// The lines on descriptors: stdio, fd:N, a device (serial port or pty), tcp: and listen:
+// (opened in pc/line/linetcp.cpp, a terminal's mode and a serial port's modem lines in
+// pc/line/linetty.cpp). A terminal is raw for the run and given back its mode on every way out.
 #include "pc/line/line_impl.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,10 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "pc/time/idle.h"
-#include "pc/line/netaddr.h"
 
 namespace line_detail {
 
@@ -82,6 +78,8 @@ void on_ready(int, short revents, void* ctx) {
   notify(l);
 }
 
+}  // namespace
+
 // The peer is looked at (not read) for a hang-up, at most every 2 ms.
 void probe_hangup(LINE_REC* l) {
   if (l->HUNG || l->IN_FD < 0) return;
@@ -98,24 +96,6 @@ void probe_hangup(LINE_REC* l) {
   }
 }
 
-void set_raw(LINE_REC* l, int fd) {
-  termios t;
-  if (tcgetattr(fd, &t) != 0) return;
-  l->SAVED_TTY = t;
-  l->TTY_SAVED = true;
-  t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  t.c_oflag &= ~tcflag_t(OPOST);
-  t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~tcflag_t(CSIZE | PARENB);
-  t.c_cflag |= CS8 | CREAD;
-  if (l->KIND == LINE_DEVICE) t.c_cflag |= CLOCAL;   // DCD is read with TIOCMGET instead
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &t);
-}
-
-}  // namespace
-
 void restore_one(LINE_REC* l) {
   drain_blocking(l, 5000);
   if (l->TTY_SAVED && l->IN_FD >= 0) tcsetattr(l->IN_FD, TCSANOW, &l->SAVED_TTY);
@@ -123,74 +103,6 @@ void restore_one(LINE_REC* l) {
   if (l->SAVED_FL_OUT >= 0 && l->OUT_FD >= 0) fcntl(l->OUT_FD, F_SETFL, l->SAVED_FL_OUT);
   if (l->SAVED_FL_IN >= 0 && l->IN_FD >= 0) fcntl(l->IN_FD, F_SETFL, l->SAVED_FL_IN);
   l->SAVED_FL_IN = l->SAVED_FL_OUT = -1;
-}
-
-namespace {
-
-// A connection that is closed or reset within its first quarter second (with or without a
-// byte) is a port scan's or a probe's, not a caller's: a caller's client stays to be served.
-constexpr int kFirstMomentMs = 250;
-bool gone_at_once(int fd) {
-  int64_t end = now_ns() + int64_t(kFirstMomentMs) * 1000000;
-  for (;;) {
-    int64_t left = (end - now_ns()) / 1000000;
-    if (left <= 0) return false;
-    pollfd p{fd, POLLRDHUP, 0};
-    int n = poll(&p, 1, int(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  }
-}
-
-}  // namespace
-
-// WHY gets the reason when no connection comes of it.
-int connect_tcp(const std::string& target, bool listen_mode, std::string& why) {
-  size_t colon = target.rfind(':');
-  if (colon == std::string::npos) return -1;
-  std::string host = target.substr(0, colon), port = target.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  std::vector<NET_ADDR> addrs;
-  if (!net_resolve(host, port, listen_mode, "/etc/hosts", addrs, why)) return -1;
-  int fd = -1;
-  for (const NET_ADDR& a : addrs) {
-    const sockaddr* sa = reinterpret_cast<const sockaddr*>(&a.addr);
-    int s = socket(sa->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-      why = std::strerror(errno);
-      continue;
-    }
-    if (listen_mode) {
-      int one = 1;
-      setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      if (bind(s, sa, a.len) == 0 && listen(s, 4) == 0) {
-        int c;
-        for (;;) {
-          do {
-            c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-          } while (c < 0 && errno == EINTR);
-          if (c < 0 || !gone_at_once(c)) break;
-          close(c);   // a port scan's connect, not the caller: go on listening
-        }
-        if (c < 0) why = std::strerror(errno);
-        close(s);
-        fd = c;
-        break;
-      }
-    } else if (connect(s, sa, a.len) == 0) {
-      fd = s;
-      break;
-    }
-    why = std::strerror(errno);
-    close(s);
-  }
-  if (fd >= 0) {
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  return fd;
 }
 
 namespace {
@@ -208,6 +120,7 @@ void start_fd_line(LINE_REC* l) {
   if (l->KIND == LINE_DEVICE) {
     int bits;
     l->MODEM = ioctl(l->IN_FD, TIOCMGET, &bits) == 0;
+    if (l->MODEM) l->OPS = &TTY_LINE_OPS;   // a serial port: its own modem lines
   }
   // Both flags are taken before either is changed: stdin and stdout are often one open
   // terminal, and must not get back the non-blocking flag set here.
@@ -298,43 +211,21 @@ void fd_flush(LINE_REC* l) {
   want_pollout(l, l->B.LEN > 0);
 }
 
-// The descriptor's modem lines as the MSR's upper nibble: a serial port's own, else what a
-// connected peer stands for.
+// The modem lines as the MSR's upper nibble: what a connected peer stands for.
 uint8_t fd_modem_status(LINE_REC* l) {
   probe_hangup(l);
   if (l->HUNG) return 0;
-  if (l->MODEM) {
-    int bits = 0;
-    if (ioctl(l->IN_FD, TIOCMGET, &bits) == 0) {
-      uint8_t v = 0;
-      if (bits & TIOCM_CTS) v |= 0x10;
-      if (bits & TIOCM_DSR) v |= 0x20;
-      if (bits & TIOCM_RNG) v |= 0x40;
-      if (bits & TIOCM_CAR) v |= 0x80;
-      return v;
-    }
-  }
   return 0x10 | 0x20 | 0x80;   // CTS, DSR and carrier while the peer is there
 }
 
-// DTR and RTS to a serial port; on anything else DTR falling (DROP) hangs up.
-void fd_set_modem(LINE_REC* l, bool dtr, bool rts, bool drop) {
-  if (l->MODEM && !l->HUNG && l->IN_FD >= 0) {
-    int bits = 0;
-    if (ioctl(l->IN_FD, TIOCMGET, &bits) == 0) {
-      bits = dtr ? bits | TIOCM_DTR : bits & ~TIOCM_DTR;
-      bits = rts ? bits | TIOCM_RTS : bits & ~TIOCM_RTS;
-      ioctl(l->IN_FD, TIOCMSET, &bits);
-    }
-    return;
-  }
+// A descriptor has no modem lines: DTR falling (DROP) hangs up.
+void fd_set_modem(LINE_REC* l, bool, bool, bool drop) {
   // No modem lines to drop: DTR falling hangs the connection up.
   if (drop) hang_up(l);
 }
 
-bool fd_is_modem(const LINE_REC* l) { return l->KIND == LINE_DEVICE && l->MODEM && !l->HUNG; }
-
 namespace {
+bool fd_is_modem(const LINE_REC*) { return false; }
 bool never_held(const LINE_REC*) { return false; }
 bool always_takes(const LINE_REC*) { return true; }
 void nothing_to_count(LINE_REC*) {}
@@ -347,5 +238,10 @@ const LINE_OPS FD_LINE_OPS = {fd_refill,   fd_flush,   fd_set_modem,   fd_modem_
                               fd_is_modem, hang,       restore_one,    never_held,
                               always_takes, nothing_to_count, no_more_in, no_mark,
                               free_line};
+// A serial port: the descriptor's ways with the port's own modem lines (pc/line/linetty.cpp).
+const LINE_OPS TTY_LINE_OPS = {fd_refill,    fd_flush,    tty_set_modem, tty_modem_status,
+                               tty_is_modem, hang,        restore_one,   never_held,
+                               always_takes, nothing_to_count, no_more_in, no_mark,
+                               free_line};
 
 }  // namespace line_detail
