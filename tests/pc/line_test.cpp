@@ -121,7 +121,7 @@ LINE_OPTIONS telnet_opt() {
 // peer for the next read that may (and through telnet decoding like any other read).
 TEST(LineRead, TakenOnlyGivesWhatTheLineAlreadyHolds) {
   for (bool telnet : {false, true}) {
-    LINE_OPTIONS opt;
+    LINE_OPTIONS opt{};
     opt.TELNET = opt.TELNET_QUIET = telnet;
     LINE_REC* l = mem_line_create(opt);
     uint8_t buf[64];
