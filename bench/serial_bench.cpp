@@ -95,6 +95,9 @@ Result run_driver(bool bios, const char* options, size_t piece, int rounds) {
                  double(std::max<uint64_t>(1, line_write_calls(l) - calls0)),
              median(wtimes)};
   UNINIT_COM();
+  // The UART lets the line go first: the next run's power-on must not read a closed line's
+  // options (it did, and a stale FIFO bit kept every fast path off in the runs after the first).
+  uart_attach_line(0, nullptr);
   line_close(l);
   close(sv[0]);
   close(sv[1]);
