@@ -33,17 +33,17 @@ std::string address_text(const sockaddr* sa, bool with_port) {
 
 }  // namespace
 
-int LISTEN_ON(const std::string& spec, std::string& bound, std::string& err) {
-  size_t colon = spec.rfind(':');
-  if (colon == std::string::npos || colon + 1 == spec.size()) {
-    err = "\"" + spec + "\" is not ADDR:PORT";
+int LISTEN_ON(const std::string& where, std::string& bound, std::string& err) {
+  size_t colon = where.rfind(':');
+  if (colon == std::string::npos || colon + 1 == where.size()) {
+    err = "\"" + where + "\" is not ADDR:PORT";
     return -1;
   }
-  std::string host = spec.substr(0, colon), port = spec.substr(colon + 1);
+  std::string host = where.substr(0, colon), port = where.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   for (char c : port)
     if (c < '0' || c > '9' || port.size() > 5) {
-      err = "\"" + spec + "\": the port is not a number";
+      err = "\"" + where + "\": the port is not a number";
       return -1;
     }
   // The server is linked statically like the door: addresses are numbers, /etc/hosts names
@@ -51,7 +51,7 @@ int LISTEN_ON(const std::string& spec, std::string& bound, std::string& err) {
   std::vector<NET_ADDR> addrs;
   std::string why;
   if (!net_resolve(host, port, true, "/etc/hosts", addrs, why)) {
-    err = "\"" + spec + "\": " + why;
+    err = "\"" + where + "\": " + why;
     return -1;
   }
   int fd = -1;
@@ -63,13 +63,13 @@ int LISTEN_ON(const std::string& spec, std::string& bound, std::string& err) {
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 || listen(fd, 128) != 0) {
-      err = "\"" + spec + "\": " + std::strerror(errno);
+      err = "\"" + where + "\": " + std::strerror(errno);
       close(fd);
       fd = -1;
     }
   }
   if (fd < 0) {
-    if (err.empty()) err = "\"" + spec + "\": no address to listen on";
+    if (err.empty()) err = "\"" + where + "\": no address to listen on";
     return -1;
   }
   sockaddr_storage ss{};
